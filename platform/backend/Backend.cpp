@@ -1,0 +1,98 @@
+#include "Backend.h"
+
+#include "engine/MainThreadQueue.h"
+
+namespace {
+std::unique_ptr<Authentication> gAuth = std::make_unique<LocalAuthentication>();
+std::unique_ptr<RealtimeDatabase> gDb = std::make_unique<InProcessDatabase>();
+
+nlohmann::json::json_pointer Pointer(const std::string& path) {
+    std::string p;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (!part.empty()) {
+            // json_pointer escaping
+            std::string esc;
+            for (char c : part) {
+                if (c == '~') esc += "~0";
+                else if (c == '/') esc += "~1";
+                else esc += c;
+            }
+            p += "/" + esc;
+        }
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return nlohmann::json::json_pointer(p);
+}
+bool PathPrefix(const std::string& a, const std::string& b) {
+    // true when one path lies inside (or is) the other
+    const std::string& s = a.size() < b.size() ? a : b;
+    const std::string& l = a.size() < b.size() ? b : a;
+    return l.compare(0, s.size(), s) == 0 && (l.size() == s.size() || l[s.size()] == '/');
+}
+}  // namespace
+
+void InProcessDatabase::SetValue(const std::string& path, const nlohmann::json& value) {
+    writes.push_back({path, value});
+    auto ptr = Pointer(path);
+    if (value.is_null()) {
+        if (root_.contains(ptr)) {
+            auto parent = ptr.parent_pointer();
+            root_[parent].erase(ptr.back());
+        }
+    } else {
+        root_[ptr] = value;
+    }
+    auto snapshot = *listeners_;
+    for (auto& l : snapshot) {
+        if (!PathPrefix(l->path, path)) continue;
+        auto v = Peek(l->path);
+        auto fn = l->fn;
+        std::weak_ptr<Listener> weak = l;
+        MainThreadQueue::Post([weak, fn, v] {
+            if (weak.lock()) fn(v);
+        });
+    }
+}
+
+std::optional<nlohmann::json> InProcessDatabase::Peek(const std::string& path) const {
+    auto ptr = Pointer(path);
+    if (!root_.contains(ptr)) return std::nullopt;
+    return root_[ptr];
+}
+
+void InProcessDatabase::GetValueOnce(const std::string& path, std::function<void(std::optional<nlohmann::json>)> done) {
+    auto v = Peek(path);
+    MainThreadQueue::Post([done = std::move(done), v] { done(v); });
+}
+
+Subscription InProcessDatabase::Listen(const std::string& path,
+                                       std::function<void(std::optional<nlohmann::json>)> changed) {
+    auto l = std::make_shared<Listener>(Listener{path, changed});
+    listeners_->push_back(l);
+    auto v = Peek(path);
+    std::weak_ptr<Listener> weak = l;
+    MainThreadQueue::Post([weak, changed, v] {
+        if (weak.lock()) changed(v);
+    });
+    std::weak_ptr<std::vector<std::shared_ptr<Listener>>> list = listeners_;
+    return Subscription([list, weak] {
+        if (auto ls = list.lock()) std::erase(*ls, weak.lock());
+    });
+}
+
+Authentication& Backend::Auth() { return *gAuth; }
+RealtimeDatabase& Backend::Database() { return *gDb; }
+void Backend::Install(std::unique_ptr<Authentication> auth, std::unique_ptr<RealtimeDatabase> db) {
+    if (auth) gAuth = std::move(auth);
+    if (db) gDb = std::move(db);
+}
+void Backend::ResetToLocal() {
+    gAuth = std::make_unique<LocalAuthentication>();
+    gDb = std::make_unique<InProcessDatabase>();
+}
+LocalAuthentication* Backend::LocalAuth() { return dynamic_cast<LocalAuthentication*>(gAuth.get()); }
+InProcessDatabase* Backend::LocalDatabase() { return dynamic_cast<InProcessDatabase*>(gDb.get()); }

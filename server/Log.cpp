@@ -1,0 +1,49 @@
+#include "Log.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace keno {
+
+std::string UtcText(long long unixSeconds) {
+    std::time_t t = static_cast<std::time_t>(unixSeconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+bool ParseUtcText(const std::string& s, long long& out) {
+    int y, mo, d, h, mi, se;
+    char sep;
+    char tail[4] = {0};
+    int n = std::sscanf(s.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%3s", &y, &mo, &d, &sep, &h, &mi, &se, tail);
+    if (n < 7 || (sep != ' ' && sep != 'T')) return false;
+    if (n == 8 && std::string(tail) != "Z") return false;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60 || h < 0 || mi < 0 || se < 0)
+        return false;
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = se;
+    out = static_cast<long long>(timegm(&tm));
+    return true;
+}
+
+void LogLine(const std::string& level, const std::string& text) {
+    static std::mutex m;
+    auto now = std::chrono::system_clock::now();
+    long long secs = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    std::lock_guard lock(m);
+    std::fprintf(stderr, "%s %s %s\n", UtcText(secs).c_str(), level.c_str(), text.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace keno

@@ -1,0 +1,387 @@
+#include <charconv>
+#include <ctime>
+#include <memory>
+
+#include "store/Migrations.hpp"
+#include "store/SqlDb.hpp"
+#include "store/Store.hpp"
+
+namespace keno::store {
+
+int64_t Result::Int(size_t r, size_t c) const {
+    const std::string& s = Text(r, c);
+    int64_t v = 0;
+    auto res = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (res.ec != std::errc{}) {
+        // Integer columns computed by the database may come back as a real ("3.0").
+        return static_cast<int64_t>(Real(r, c));
+    }
+    return v;
+}
+
+double Result::Real(size_t r, size_t c) const {
+    const std::string& s = Text(r, c);
+    double v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+
+std::string NumberText(double v) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
+}
+
+std::string NumberText(int64_t v) {
+    char buf[32];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
+}
+
+std::string RenderMigration(const std::string& sql, const std::string& idType) {
+    std::string out = sql;
+    const std::string key = "{{ID}}";
+    for (size_t p = out.find(key); p != std::string::npos; p = out.find(key, p + idType.size()))
+        out.replace(p, key.size(), idType);
+    return out;
+}
+
+std::vector<std::string> SplitStatements(const std::string& sql) {
+    std::vector<std::string> out;
+    std::string cur;
+    size_t i = 0;
+    while (i < sql.size()) {
+        size_t nl = sql.find('\n', i);
+        std::string line = sql.substr(i, nl == std::string::npos ? std::string::npos : nl - i);
+        i = nl == std::string::npos ? sql.size() : nl + 1;
+        std::string trimmed = line;
+        while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\r'))
+            trimmed.pop_back();
+        if (trimmed.rfind("--", 0) == 0) continue;
+        cur += line + "\n";
+        if (!trimmed.empty() && trimmed.back() == ';') {
+            out.push_back(cur);
+            cur.clear();
+        }
+    }
+    if (cur.find_first_not_of(" \n\t\r") != std::string::npos) out.push_back(cur);
+    return out;
+}
+
+int ApplyMigrations(Db& db, const std::string& idType, const std::string& begin,
+                    const std::string& lockStatement) {
+    db.Exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
+            "name TEXT NOT NULL, applied_at BIGINT NOT NULL)");
+    int version = 0;
+    for (const Migration& m : Migrations()) {
+        db.Exec(begin);
+        try {
+            if (!lockStatement.empty()) db.Exec(lockStatement);
+            static const char* kHave = "SELECT COUNT(*) FROM schema_migrations WHERE version = $1";
+            Result r = db.Query(kHave, {int64_t{m.version}});
+            if (r.Int(0, 0) == 0) {
+                for (const std::string& stmt : SplitStatements(RenderMigration(m.sql, idType)))
+                    db.Exec(stmt);
+                static const char* kRecord =
+                    "INSERT INTO schema_migrations (version, name, applied_at) VALUES ($1, $2, $3)";
+                db.Query(kRecord, {int64_t{m.version}, std::string(m.name),
+                                   static_cast<int64_t>(std::time(nullptr))});
+            }
+            db.Exec("COMMIT");
+        } catch (...) {
+            try { db.Exec("ROLLBACK"); } catch (...) {}
+            throw;
+        }
+        version = m.version;
+    }
+    return version;
+}
+
+namespace {
+
+#define PLAYER_COLS "id, uid, name, fcm, credit, platform, xplevel, vip, created_at, updated_at"
+#define TOURNAMENT_COLS                                                                        \
+    "id, title, start_time, end_time, buy_in, max_players, turns, bet, replay_count, win_count, " \
+    "base_pool, fee_share, first_per, second_per, third_per, image, closed, joined, fees, "    \
+    "change_seq, closed_at"
+#define ENTRY_COLS                                                                   \
+    "id, tournament_id, player_id, turn, win, reached_seq, seq, play_count, last_updated, " \
+    "final_rank, prize, reward_state"
+#define ENTRY_COLS_E                                                                       \
+    "e.id, e.tournament_id, e.player_id, e.turn, e.win, e.reached_seq, e.seq, e.play_count, " \
+    "e.last_updated, e.final_rank, e.prize, e.reward_state"
+
+PlayerRow ReadPlayer(const Result& r, size_t i) {
+    PlayerRow p;
+    p.id = r.Int(i, 0);
+    p.uid = r.Text(i, 1);
+    p.name = r.Text(i, 2);
+    p.fcm = r.Text(i, 3);
+    p.credit = r.Real(i, 4);
+    p.platform = static_cast<int>(r.Int(i, 5));
+    p.xplevel = static_cast<int>(r.Int(i, 6));
+    p.vip = static_cast<int>(r.Int(i, 7));
+    p.createdAt = r.Int(i, 8);
+    p.updatedAt = r.Int(i, 9);
+    return p;
+}
+
+TournamentRow ReadTournament(const Result& r, size_t i) {
+    TournamentRow t;
+    t.id = r.Int(i, 0);
+    t.title = r.Text(i, 1);
+    t.startTime = r.Int(i, 2);
+    t.endTime = r.Int(i, 3);
+    t.buyIn = r.Int(i, 4);
+    t.maxPlayers = static_cast<int>(r.Int(i, 5));
+    t.turns = static_cast<int>(r.Int(i, 6));
+    t.bet = r.Real(i, 7);
+    t.replayCount = static_cast<int>(r.Int(i, 8));
+    t.winCount = static_cast<int>(r.Int(i, 9));
+    t.basePool = r.Real(i, 10);
+    t.feeShare = r.Real(i, 11);
+    t.firstPer = r.Real(i, 12);
+    t.secondPer = r.Real(i, 13);
+    t.thirdPer = r.Real(i, 14);
+    t.image = r.Text(i, 15);
+    t.closed = r.Int(i, 16) != 0;
+    t.joined = static_cast<int>(r.Int(i, 17));
+    t.fees = r.Int(i, 18);
+    t.changeSeq = r.Int(i, 19);
+    t.closedAt = r.Int(i, 20);
+    return t;
+}
+
+EntryRow ReadEntry(const Result& r, size_t i, size_t o = 0) {
+    EntryRow e;
+    e.id = r.Int(i, o + 0);
+    e.tournamentId = r.Int(i, o + 1);
+    e.playerId = r.Int(i, o + 2);
+    e.turn = static_cast<int>(r.Int(i, o + 3));
+    e.win = r.Real(i, o + 4);
+    e.reachedSeq = r.Int(i, o + 5);
+    e.seq = r.Int(i, o + 6);
+    e.playCount = static_cast<int>(r.Int(i, o + 7));
+    e.lastUpdated = r.Int(i, o + 8);
+    e.finalRank = static_cast<int>(r.Int(i, o + 9));
+    e.prize = r.Real(i, o + 10);
+    e.rewardState = static_cast<int>(r.Int(i, o + 11));
+    return e;
+}
+
+class SqlTx final : public Tx {
+public:
+    explicit SqlTx(Db& db) : db_(db) {}
+
+    std::optional<PlayerRow> FindPlayer(const std::string& uid) override {
+        static const char* q = "SELECT " PLAYER_COLS " FROM players WHERE uid = $1";
+        Result r = db_.Query(q, {uid});
+        if (r.Rows() == 0) return std::nullopt;
+        return ReadPlayer(r, 0);
+    }
+
+    int64_t InsertPlayer(const PlayerRow& p) override {
+        static const char* q =
+            "INSERT INTO players (uid, name, fcm, credit, platform, xplevel, vip, created_at, "
+            "updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id";
+        Result r = db_.Query(q, {p.uid, p.name, p.fcm, p.credit, int64_t{p.platform},
+                                 int64_t{p.xplevel}, int64_t{p.vip}, p.createdAt, p.updatedAt});
+        return r.Int(0, 0);
+    }
+
+    void UpdatePlayer(const PlayerRow& p) override {
+        static const char* q =
+            "UPDATE players SET name = $2, fcm = $3, credit = $4, platform = $5, xplevel = $6, "
+            "vip = $7, updated_at = $8 WHERE id = $1";
+        db_.Query(q, {p.id, p.name, p.fcm, p.credit, int64_t{p.platform}, int64_t{p.xplevel},
+                      int64_t{p.vip}, p.updatedAt});
+    }
+
+    int64_t InsertTournament(const TournamentRow& t) override {
+        static const char* q =
+            "INSERT INTO tournaments (title, start_time, end_time, buy_in, max_players, turns, bet, "
+            "replay_count, win_count, base_pool, fee_share, first_per, second_per, third_per, "
+            "image) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15) "
+            "RETURNING id";
+        Result r = db_.Query(
+            q, {t.title, t.startTime, t.endTime, t.buyIn, int64_t{t.maxPlayers}, int64_t{t.turns},
+                t.bet, int64_t{t.replayCount}, int64_t{t.winCount}, t.basePool, t.feeShare,
+                t.firstPer, t.secondPer, t.thirdPer, t.image});
+        return r.Int(0, 0);
+    }
+
+    std::optional<TournamentRow> FindTournament(int64_t id) override {
+        static const char* q = "SELECT " TOURNAMENT_COLS " FROM tournaments WHERE id = $1";
+        Result r = db_.Query(q, {id});
+        if (r.Rows() == 0) return std::nullopt;
+        return ReadTournament(r, 0);
+    }
+
+    std::optional<TournamentRow> LockTournament(int64_t id) override {
+        static const char* q = "UPDATE tournaments SET change_seq = change_seq + 1 WHERE id = $1 "
+                               "RETURNING " TOURNAMENT_COLS;
+        Result r = db_.Query(q, {id});
+        if (r.Rows() == 0) return std::nullopt;
+        return ReadTournament(r, 0);
+    }
+
+    void UpdateTournamentCounters(int64_t id, int joined, int64_t fees) override {
+        static const char* q = "UPDATE tournaments SET joined = $2, fees = $3 WHERE id = $1";
+        db_.Query(q, {id, int64_t{joined}, fees});
+    }
+
+    std::vector<TournamentRow> RunningTournaments(int64_t now) override {
+        static const char* q = "SELECT " TOURNAMENT_COLS
+                               " FROM tournaments WHERE closed = 0 AND start_time <= $1 AND "
+                               "end_time > $1 ORDER BY end_time, id";
+        return Tournaments(db_.Query(q, {now}));
+    }
+
+    std::vector<TournamentRow> AllTournaments() override {
+        static const char* q = "SELECT " TOURNAMENT_COLS " FROM tournaments ORDER BY id";
+        return Tournaments(db_.Query(q, {}));
+    }
+
+    std::vector<int64_t> DueTournaments(int64_t now) override {
+        static const char* q = "SELECT id FROM tournaments WHERE closed = 0 AND end_time <= $1 "
+                               "ORDER BY end_time, id";
+        Result r = db_.Query(q, {now});
+        std::vector<int64_t> out;
+        for (size_t i = 0; i < r.Rows(); ++i) out.push_back(r.Int(i, 0));
+        return out;
+    }
+
+    std::optional<int64_t> NextEndTime() override {
+        static const char* q = "SELECT MIN(end_time) FROM tournaments WHERE closed = 0";
+        Result r = db_.Query(q, {});
+        if (r.Rows() == 0 || r.Null(0, 0)) return std::nullopt;
+        return r.Int(0, 0);
+    }
+
+    void CloseTournament(int64_t id, int64_t now, const double prizes[3], int winCount) override {
+        // Ranks are numbered once, in the same order the live leaderboard uses; the entry id
+        // breaks a tie that cannot happen (reached_seq is unique per tournament) but keeps the
+        // result deterministic all the same.
+        static const char* rank =
+            "UPDATE entries SET final_rank = r.rk, reward_state = 1, prize = CASE "
+            "WHEN r.rk = 1 AND $2 >= 1 THEN CAST($3 AS DOUBLE PRECISION) "
+            "WHEN r.rk = 2 AND $2 >= 2 THEN CAST($4 AS DOUBLE PRECISION) "
+            "WHEN r.rk = 3 AND $2 >= 3 THEN CAST($5 AS DOUBLE PRECISION) "
+            "ELSE CAST(0 AS DOUBLE PRECISION) END "
+            "FROM (SELECT id, ROW_NUMBER() OVER (ORDER BY win DESC, reached_seq ASC, id ASC) AS rk "
+            "FROM entries WHERE tournament_id = $1) AS r WHERE entries.id = r.id";
+        db_.Query(rank, {id, int64_t{winCount}, prizes[0], prizes[1], prizes[2]});
+        static const char* close =
+            "UPDATE tournaments SET closed = 1, closed_at = $2 WHERE id = $1";
+        db_.Query(close, {id, now});
+    }
+
+    void SetEndTime(int64_t id, int64_t endTime) override {
+        static const char* q = "UPDATE tournaments SET end_time = $2 WHERE id = $1";
+        db_.Query(q, {id, endTime});
+    }
+
+    std::optional<EntryRow> FindEntry(int64_t tournamentId, int64_t playerId) override {
+        static const char* q = "SELECT " ENTRY_COLS
+                               " FROM entries WHERE tournament_id = $1 AND player_id = $2";
+        Result r = db_.Query(q, {tournamentId, playerId});
+        if (r.Rows() == 0) return std::nullopt;
+        return ReadEntry(r, 0);
+    }
+
+    int64_t InsertEntry(const EntryRow& e) override {
+        static const char* q =
+            "INSERT INTO entries (tournament_id, player_id, turn, win, reached_seq, seq, "
+            "play_count, last_updated) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id";
+        Result r = db_.Query(q, {e.tournamentId, e.playerId, int64_t{e.turn}, e.win, e.reachedSeq,
+                                 e.seq, int64_t{e.playCount}, e.lastUpdated});
+        return r.Int(0, 0);
+    }
+
+    void UpdateEntry(const EntryRow& e) override {
+        static const char* q =
+            "UPDATE entries SET turn = $2, win = $3, reached_seq = $4, seq = $5, play_count = $6, "
+            "last_updated = $7 WHERE id = $1";
+        db_.Query(q, {e.id, int64_t{e.turn}, e.win, e.reachedSeq, e.seq, int64_t{e.playCount},
+                      e.lastUpdated});
+    }
+
+    std::vector<EntryRow> PlayerEntries(int64_t playerId, bool closedTournaments) override {
+        static const char* q = "SELECT " ENTRY_COLS_E
+                               " FROM entries e JOIN tournaments t ON t.id = e.tournament_id "
+                               "WHERE e.player_id = $1 AND t.closed = $2 "
+                               "ORDER BY t.end_time DESC, t.id DESC";
+        Result r = db_.Query(q, {playerId, int64_t{closedTournaments ? 1 : 0}});
+        std::vector<EntryRow> out;
+        for (size_t i = 0; i < r.Rows(); ++i) out.push_back(ReadEntry(r, i));
+        return out;
+    }
+
+    std::vector<RankedEntry> TopEntries(int64_t tournamentId, int limit) override {
+        static const char* q = "SELECT " ENTRY_COLS_E
+                               ", p.uid, p.name, p.platform, p.xplevel, p.vip FROM entries e "
+                               "JOIN players p ON p.id = e.player_id WHERE e.tournament_id = $1 "
+                               "ORDER BY e.win DESC, e.reached_seq ASC LIMIT $2";
+        Result r = db_.Query(q, {tournamentId, int64_t{limit}});
+        std::vector<RankedEntry> out;
+        for (size_t i = 0; i < r.Rows(); ++i) {
+            RankedEntry re;
+            re.entry = ReadEntry(r, i);
+            re.uid = r.Text(i, 12);
+            re.name = r.Text(i, 13);
+            re.platform = static_cast<int>(r.Int(i, 14));
+            re.xplevel = static_cast<int>(r.Int(i, 15));
+            re.vip = static_cast<int>(r.Int(i, 16));
+            out.push_back(std::move(re));
+        }
+        return out;
+    }
+
+    std::vector<EntryKey> EntryKeysSince(int64_t tournamentId, int64_t afterSeq) override {
+        static const char* q = "SELECT id, win, reached_seq, seq FROM entries "
+                               "WHERE tournament_id = $1 AND seq > $2 ORDER BY seq";
+        Result r = db_.Query(q, {tournamentId, afterSeq});
+        std::vector<EntryKey> out;
+        out.reserve(r.Rows());
+        for (size_t i = 0; i < r.Rows(); ++i)
+            out.push_back({r.Int(i, 0), r.Real(i, 1), r.Int(i, 2), r.Int(i, 3)});
+        return out;
+    }
+
+    std::vector<EntryRow> TakeRewards(int64_t playerId) override {
+        static const char* q = "UPDATE entries SET reward_state = 2 WHERE player_id = $1 AND "
+                               "reward_state = 1 RETURNING " ENTRY_COLS;
+        Result r = db_.Query(q, {playerId});
+        std::vector<EntryRow> out;
+        for (size_t i = 0; i < r.Rows(); ++i) out.push_back(ReadEntry(r, i));
+        return out;
+    }
+
+    std::optional<std::string> GetMeta(const std::string& key) override {
+        static const char* q = "SELECT value FROM meta WHERE key = $1";
+        Result r = db_.Query(q, {key});
+        if (r.Rows() == 0) return std::nullopt;
+        return r.Text(0, 0);
+    }
+
+    void SetMeta(const std::string& key, const std::string& value) override {
+        static const char* q = "INSERT INTO meta (key, value) VALUES ($1, $2) "
+                               "ON CONFLICT (key) DO UPDATE SET value = excluded.value";
+        db_.Query(q, {key, value});
+    }
+
+private:
+    static std::vector<TournamentRow> Tournaments(const Result& r) {
+        std::vector<TournamentRow> out;
+        for (size_t i = 0; i < r.Rows(); ++i) out.push_back(ReadTournament(r, i));
+        return out;
+    }
+
+    Db& db_;
+};
+
+}  // namespace
+
+std::unique_ptr<Tx> MakeSqlTx(Db& db) { return std::make_unique<SqlTx>(db); }
+
+}  // namespace keno::store

@@ -1,0 +1,192 @@
+#include "store/sqlite/SqliteStore.hpp"
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <unordered_map>
+
+#include "store/SqlDb.hpp"
+
+namespace keno::store {
+namespace {
+
+std::string ToSqliteParams(const char* sql) {
+    // Our statements use $N; SQLite's ?N numbers parameters the same way.
+    std::string s = sql;
+    for (size_t i = 0; i + 1 < s.size(); ++i)
+        if (s[i] == '$' && s[i + 1] >= '0' && s[i + 1] <= '9') s[i] = '?';
+    return s;
+}
+
+class SqliteDb final : public Db {
+public:
+    SqliteDb(const std::string& path, const std::string& synchronous) {
+        int rc = sqlite3_open_v2(path.c_str(), &db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        if (rc != SQLITE_OK) {
+            std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw StoreError("cannot open SQLite database " + path + ": " + msg);
+        }
+        sqlite3_busy_timeout(db_, 10000);
+        Exec("PRAGMA journal_mode = WAL");
+        Exec("PRAGMA foreign_keys = ON");
+        // Only known words reach the pragma; anything else is refused when options are read.
+        Exec("PRAGMA synchronous = " + synchronous);
+    }
+
+    ~SqliteDb() override {
+        for (auto& [k, st] : cache_) sqlite3_finalize(st);
+        sqlite3_close(db_);
+    }
+
+    Result Query(const char* sql, const std::vector<Param>& params) override {
+        sqlite3_stmt* st = Prepare(sql);
+        struct Reset {
+            sqlite3_stmt* st;
+            ~Reset() { sqlite3_reset(st); sqlite3_clear_bindings(st); }
+        } reset{st};
+        for (size_t i = 0; i < params.size(); ++i) {
+            int idx = static_cast<int>(i + 1);
+            int rc = SQLITE_OK;
+            if (auto* v = std::get_if<int64_t>(&params[i])) rc = sqlite3_bind_int64(st, idx, *v);
+            else if (auto* d = std::get_if<double>(&params[i])) rc = sqlite3_bind_double(st, idx, *d);
+            else {
+                const std::string& s = std::get<std::string>(params[i]);
+                rc = sqlite3_bind_text(st, idx, s.data(), static_cast<int>(s.size()),
+                                       SQLITE_TRANSIENT);
+            }
+            if (rc != SQLITE_OK) Fail("bind");
+        }
+        Result r;
+        r.columns = static_cast<size_t>(sqlite3_column_count(st));
+        for (;;) {
+            int rc = sqlite3_step(st);
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) Fail("step");
+            for (int c = 0; c < static_cast<int>(r.columns); ++c) {
+                switch (sqlite3_column_type(st, c)) {
+                    case SQLITE_INTEGER:
+                        r.cells.push_back(NumberText(static_cast<int64_t>(sqlite3_column_int64(st, c))));
+                        r.nulls.push_back(0);
+                        break;
+                    case SQLITE_FLOAT:
+                        r.cells.push_back(NumberText(sqlite3_column_double(st, c)));
+                        r.nulls.push_back(0);
+                        break;
+                    case SQLITE_NULL:
+                        r.cells.emplace_back();
+                        r.nulls.push_back(1);
+                        break;
+                    default: {
+                        const unsigned char* t = sqlite3_column_text(st, c);
+                        int n = sqlite3_column_bytes(st, c);
+                        r.cells.emplace_back(reinterpret_cast<const char*>(t), static_cast<size_t>(n));
+                        r.nulls.push_back(0);
+                    }
+                }
+            }
+        }
+        return r;
+    }
+
+    void Exec(const std::string& sql) override {
+        char* err = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string msg = err ? err : "unknown error";
+            sqlite3_free(err);
+            throw StoreError("SQLite: " + msg);
+        }
+    }
+
+private:
+    sqlite3_stmt* Prepare(const char* sql) {
+        auto it = cache_.find(sql);
+        if (it != cache_.end()) return it->second;
+        std::string text = ToSqliteParams(sql);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v3(db_, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) !=
+            SQLITE_OK)
+            Fail("prepare");
+        cache_.emplace(sql, st);
+        return st;
+    }
+
+    [[noreturn]] void Fail(const char* what) {
+        throw StoreError(std::string("SQLite ") + what + ": " + sqlite3_errmsg(db_));
+    }
+
+    sqlite3* db_ = nullptr;
+    std::unordered_map<const char*, sqlite3_stmt*> cache_;
+};
+
+class SqliteStore final : public Store {
+public:
+    SqliteStore(const std::string& path, const std::string& synchronous, int readers)
+        : writer_(path, synchronous) {
+        version_ = ApplyMigrations(writer_, "INTEGER PRIMARY KEY AUTOINCREMENT", "BEGIN IMMEDIATE", "");
+        for (int i = 0; i < readers; ++i)
+            readers_.push_back(std::make_unique<SqliteDb>(path, synchronous));
+        for (auto& r : readers_) free_.push_back(r.get());
+    }
+
+    void Write(const std::function<void(Tx&)>& fn) override {
+        std::lock_guard lock(writeMutex_);
+        Run(writer_, "BEGIN IMMEDIATE", fn);
+    }
+
+    void Read(const std::function<void(Tx&)>& fn) override {
+        SqliteDb* db = nullptr;
+        {
+            std::unique_lock lock(poolMutex_);
+            poolCv_.wait(lock, [&] { return !free_.empty(); });
+            db = free_.back();
+            free_.pop_back();
+        }
+        struct Give {
+            SqliteStore* s;
+            SqliteDb* db;
+            ~Give() {
+                { std::lock_guard lock(s->poolMutex_); s->free_.push_back(db); }
+                s->poolCv_.notify_one();
+            }
+        } give{this, db};
+        Run(*db, "BEGIN", fn);
+    }
+
+    int SchemaVersion() override { return version_; }
+    std::string Kind() const override { return "sqlite"; }
+
+private:
+    static void Run(SqliteDb& db, const char* begin, const std::function<void(Tx&)>& fn) {
+        db.Exec(begin);
+        try {
+            auto tx = MakeSqlTx(db);
+            fn(*tx);
+            db.Exec("COMMIT");
+        } catch (...) {
+            try { db.Exec("ROLLBACK"); } catch (...) {}
+            throw;
+        }
+    }
+
+    SqliteDb writer_;
+    std::mutex writeMutex_;
+    std::vector<std::unique_ptr<SqliteDb>> readers_;
+    std::vector<SqliteDb*> free_;
+    std::mutex poolMutex_;
+    std::condition_variable poolCv_;
+    int version_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, const std::string& synchronous,
+                                       int readers) {
+    return std::make_unique<SqliteStore>(path, synchronous, readers < 1 ? 1 : readers);
+}
+
+}  // namespace keno::store

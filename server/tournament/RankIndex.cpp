@@ -1,0 +1,99 @@
+#include "tournament/RankIndex.hpp"
+
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+
+namespace keno::tournament {
+namespace {
+
+struct Key {
+    double win;
+    int64_t reachedSeq;
+    int64_t entryId;
+};
+
+// Rank order: higher win first; on equal wins, whoever reached that win first.
+struct KeyLess {
+    bool operator()(const Key& a, const Key& b) const {
+        if (a.win != b.win) return a.win > b.win;
+        if (a.reachedSeq != b.reachedSeq) return a.reachedSeq < b.reachedSeq;
+        return a.entryId < b.entryId;
+    }
+};
+
+using Tree = __gnu_pbds::tree<Key, __gnu_pbds::null_type, KeyLess, __gnu_pbds::rb_tree_tag,
+                              __gnu_pbds::tree_order_statistics_node_update>;
+
+}  // namespace
+
+struct RankIndex::Board {
+    std::mutex mutex;
+    int64_t lastSeq = 0;
+    Tree tree;
+    std::unordered_map<int64_t, Key> byEntry;
+
+    void Apply(const store::EntryKey& k) {
+        auto it = byEntry.find(k.entryId);
+        if (it != byEntry.end()) {
+            tree.erase(it->second);
+            it->second = Key{k.win, k.reachedSeq, k.entryId};
+            tree.insert(it->second);
+        } else {
+            Key key{k.win, k.reachedSeq, k.entryId};
+            byEntry.emplace(k.entryId, key);
+            tree.insert(key);
+        }
+        if (k.seq > lastSeq) lastSeq = k.seq;
+    }
+
+    int RankOf(int64_t entryId) const {
+        auto it = byEntry.find(entryId);
+        if (it == byEntry.end()) return 0;
+        return static_cast<int>(tree.order_of_key(it->second)) + 1;
+    }
+};
+
+RankIndex::RankIndex() = default;
+RankIndex::~RankIndex() = default;
+
+std::shared_ptr<RankIndex::Board> RankIndex::BoardFor(int64_t tournamentId) {
+    std::lock_guard lock(mutex_);
+    auto& b = boards_[tournamentId];
+    if (!b) b = std::make_shared<Board>();
+    return b;
+}
+
+int RankIndex::Rank(store::Tx& tx, int64_t tournamentId, int64_t knownSeq, int64_t entryId) {
+    auto board = BoardFor(tournamentId);
+    std::lock_guard lock(board->mutex);
+    if (board->lastSeq < knownSeq)
+        for (const store::EntryKey& k : tx.EntryKeysSince(tournamentId, board->lastSeq))
+            board->Apply(k);
+    return board->RankOf(entryId);
+}
+
+std::optional<int> RankIndex::TryRank(int64_t tournamentId, int64_t knownSeq, int64_t entryId) {
+    auto board = BoardFor(tournamentId);
+    std::lock_guard lock(board->mutex);
+    if (board->lastSeq < knownSeq) return std::nullopt;
+    return board->RankOf(entryId);
+}
+
+void RankIndex::Committed(int64_t tournamentId, const store::EntryKey& key) {
+    auto board = BoardFor(tournamentId);
+    std::lock_guard lock(board->mutex);
+    if (key.seq == board->lastSeq + 1) board->Apply(key);
+}
+
+void RankIndex::Drop(int64_t tournamentId) {
+    std::lock_guard lock(mutex_);
+    boards_.erase(tournamentId);
+}
+
+size_t RankIndex::Size(int64_t tournamentId) {
+    auto board = BoardFor(tournamentId);
+    std::lock_guard lock(board->mutex);
+    return board->byEntry.size();
+}
+
+}  // namespace keno::tournament
