@@ -1,0 +1,9 @@
+// keno-server: the game's web service and its operator commands.
+#include <string>
+#include <vector>
+
+#include "admin/Cli.hpp"
+
+int main(int argc, char** argv) {
+    return keno::admin::Main(std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,120 @@
+#include "KenoServer.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+
+#include "Log.hpp"
+#include "api/Endpoints.hpp"
+#include "http/HttpServer.hpp"
+#include "store/Store.hpp"
+#include "tournament/TournamentService.hpp"
+
+namespace keno {
+
+struct KenoServer::Impl {
+    std::unique_ptr<store::Store> store;
+    std::unique_ptr<tournament::TournamentService> service;
+    std::unique_ptr<api::ApiContext> api;
+    std::unique_ptr<http::HttpServer> http;
+    std::mutex logMutex;
+    std::ofstream logFile;
+    int port = 0;
+};
+
+KenoServer::KenoServer(ServerConfig config) : config_(std::move(config)), impl_(std::make_unique<Impl>()) {}
+
+KenoServer::~KenoServer() { Stop(); }
+
+void KenoServer::Start() {
+    store::StoreOptions so;
+    so.url = config_.db;
+    so.sqliteSynchronous = config_.sqliteSynchronous;
+    so.poolSize = config_.poolSize;
+    impl_->store = store::OpenStore(so);
+
+    std::string key = config_.pseudonymKey;
+    if (key.empty()) {
+        impl_->store->Write([&](store::Tx& tx) {
+            auto k = tx.GetMeta("pseudonym_key");
+            if (!k) {
+                k = tournament::Pseudonyms::NewKey();
+                tx.SetMeta("pseudonym_key", *k);
+            }
+            key = *k;
+        });
+    }
+
+    tournament::ServiceSettings ss;
+    ss.leaderboardSize = config_.leaderboardSize;
+    ss.maxNameChars = static_cast<size_t>(config_.maxNameLength);
+    ss.closePollSeconds = config_.closePollSeconds;
+    ss.clock = config_.clock;
+    impl_->service = std::make_unique<tournament::TournamentService>(*impl_->store, ss);
+    // Tournaments that ended while the server was down are closed before anyone is served.
+    int caught = impl_->service->CloseDue();
+    if (caught > 0) LogInfo("closed " + std::to_string(caught) + " tournament(s) that ended while stopped");
+
+    api::ApiSettings as;
+    as.token = config_.token;
+    as.maxNameChars = static_cast<size_t>(config_.maxNameLength);
+    as.iconsDir = config_.iconsDir;
+    impl_->api.reset(new api::ApiContext{*impl_->service, tournament::Pseudonyms(key), as});
+
+    http::HttpOptions ho;
+    ho.threads = config_.threads;
+    ho.maxBody = static_cast<size_t>(config_.maxBody);
+    if (config_.accessLog == "-") {
+        ho.accessLog = [](const std::string& line) { LogLine("access", line); };
+    } else if (!config_.accessLog.empty()) {
+        impl_->logFile.open(config_.accessLog, std::ios::app);
+        if (!impl_->logFile) throw std::runtime_error("cannot open access log " + config_.accessLog);
+        Impl* impl = impl_.get();
+        ho.accessLog = [impl](const std::string& line) {
+            std::lock_guard lock(impl->logMutex);
+            impl->logFile << UtcText(std::time(nullptr)) << ' ' << line << '\n';
+            impl->logFile.flush();
+        };
+    }
+    impl_->http = std::make_unique<http::HttpServer>(ho);
+    api::AddRoutes(*impl_->http, *impl_->api, config_.basePath);
+    store::Store* st = impl_->store.get();
+    impl_->http->Get("/healthz", "healthz", [st] {
+        // Answers only when the store answers.
+        st->Read([](store::Tx& tx) { tx.GetMeta("pseudonym_key"); });
+        http::Reply r;
+        r.body = "ok\n";
+        r.contentType = "text/plain";
+        return r;
+    });
+    http::HttpServer* hs = impl_->http.get();
+    impl_->http->Get("/metrics", "metrics", [hs] {
+        http::Reply r;
+        r.body = hs->GetMetrics().Text();
+        r.contentType = "text/plain; version=0.0.4";
+        return r;
+    });
+    impl_->service->StartCloser();
+    impl_->port = impl_->http->Start(config_.host, config_.port);
+}
+
+void KenoServer::Stop() {
+    if (!impl_) return;
+    if (impl_->http) impl_->http->Stop();
+    if (impl_->service) impl_->service->StopCloser();
+    impl_->http.reset();
+    impl_->api.reset();
+    impl_->service.reset();
+    impl_->store.reset();
+}
+
+int KenoServer::Port() const { return impl_->port; }
+
+std::string KenoServer::BaseUrl() const {
+    return "http://" + config_.host + ":" + std::to_string(impl_->port) + config_.basePath;
+}
+
+tournament::TournamentService& KenoServer::Service() { return *impl_->service; }
+store::Store& KenoServer::Store() { return *impl_->store; }
+
+}  // namespace keno

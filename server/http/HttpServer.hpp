@@ -1,0 +1,62 @@
+#pragma once
+// The HTTP layer: routes, form decoding, JSON replies, limits, access log and metrics, on
+// cpp-httplib. The library stays behind this class so that code embedding the server does not
+// need its compile flags.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "http/Form.hpp"
+#include "http/Metrics.hpp"
+
+namespace keno::http {
+
+struct Reply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+    Outcome outcome = Outcome::Success;
+};
+
+struct HttpOptions {
+    int threads = 128;           // each keep-alive connection holds one while it is open
+    size_t maxBody = 8192;       // bytes; the game's forms are a few hundred
+    int readTimeoutSeconds = 10;
+    int keepAliveMaxCount = 1000;
+    /** Receives one line per request; empty = no access log. */
+    std::function<void(const std::string&)> accessLog;
+};
+
+class HttpServer {
+public:
+    using PostHandler = std::function<Reply(const Form&)>;
+    using GetHandler = std::function<Reply(const std::string& tail)>;
+
+    explicit HttpServer(HttpOptions options);
+    ~HttpServer();
+
+    /** A form-post endpoint at `path`; `name` labels its metrics. */
+    void Post(const std::string& path, const std::string& name, PostHandler handler);
+    /** A GET of `prefix` followed by any tail, handed to the handler. */
+    void GetPrefix(const std::string& prefix, const std::string& name, GetHandler handler);
+    /** A GET of exactly `path`. */
+    void Get(const std::string& path, const std::string& name, std::function<Reply()> handler);
+
+    /** Binds and starts serving in the background; returns the port (0 = a free one). */
+    int Start(const std::string& host, int port);
+    /** Stops accepting, lets in-flight requests finish, then returns. */
+    void Stop();
+    bool Running() const;
+
+    Metrics& GetMetrics();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+/** A reply with {"response": text}, for refusals and errors. */
+Reply TextReply(int status, const std::string& text, Outcome outcome);
+
+}  // namespace keno::http

@@ -1,0 +1,391 @@
+#include "tournament/TournamentService.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_set>
+
+#include "Log.hpp"
+#include "tournament/Rules.hpp"
+
+namespace keno::tournament {
+namespace {
+
+// Thrown inside a store transaction to leave it without writing anything; the outcome is
+// carried out of the transaction by the caller's own variables.
+struct Abort {};
+
+Refusal NotFound() { return {"Tournament not found", 404}; }
+
+std::optional<Refusal> RunningRefusal(const store::TournamentRow& t, int64_t now) {
+    if (t.closed || now >= t.endTime) return Refusal{"This tournament has ended", 409};
+    if (now < t.startTime) return Refusal{"This tournament has not started yet", 409};
+    return std::nullopt;
+}
+
+store::EntryKey KeyOf(const store::EntryRow& e) { return {e.id, e.win, e.reachedSeq, e.seq}; }
+
+}  // namespace
+
+TournamentService::TournamentService(store::Store& store, ServiceSettings settings)
+    : store_(store), settings_(std::move(settings)) {}
+
+TournamentService::~TournamentService() { StopCloser(); }
+
+int64_t TournamentService::Now() const {
+    if (settings_.clock) return settings_.clock();
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+store::PlayerRow TournamentService::Register(const std::string& uid, const std::string& name,
+                                             const std::string& fcm, double credit) {
+    store::PlayerRow out;
+    auto attempt = [&] {
+        store_.Write([&](store::Tx& tx) {
+            int64_t now = Now();
+            auto p = tx.FindPlayer(uid);
+            if (!p) {
+                store::PlayerRow n;
+                n.uid = uid;
+                n.name = name;
+                n.fcm = fcm;
+                n.credit = credit;
+                n.createdAt = n.updatedAt = now;
+                n.id = tx.InsertPlayer(n);
+                out = n;
+                return;
+            }
+            p->name = name;
+            p->fcm = fcm;
+            p->credit = credit;
+            p->updatedAt = now;
+            tx.UpdatePlayer(*p);
+            out = *p;
+        });
+    };
+    try {
+        attempt();
+    } catch (const store::StoreError&) {
+        // Two first registrations of one id can race to insert; the loser finds the row now.
+        attempt();
+    }
+    return out;
+}
+
+std::optional<store::PlayerRow> TournamentService::UpdateUser(const std::string& uid,
+                                                              const std::string& name,
+                                                              const std::string& fcm) {
+    std::optional<store::PlayerRow> out;
+    store_.Write([&](store::Tx& tx) {
+        auto p = tx.FindPlayer(uid);
+        if (!p) return;
+        p->name = name;
+        p->fcm = fcm;
+        p->updatedAt = Now();
+        tx.UpdatePlayer(*p);
+        out = p;
+    });
+    return out;
+}
+
+std::optional<store::PlayerRow> TournamentService::FindPlayer(const std::string& uid) {
+    std::optional<store::PlayerRow> out;
+    store_.Read([&](store::Tx& tx) { out = tx.FindPlayer(uid); });
+    return out;
+}
+
+Lobby TournamentService::GetTournaments(store::PlayerRow& player, int platform, int xplevel, int vip) {
+    if (player.platform != platform || player.xplevel != xplevel || player.vip != vip) {
+        // The leaderboard shows the level, badge and platform the game last told us.
+        store_.Write([&](store::Tx& tx) {
+            auto p = tx.FindPlayer(player.uid);
+            if (!p) return;
+            p->platform = platform;
+            p->xplevel = xplevel;
+            p->vip = vip;
+            p->updatedAt = Now();
+            tx.UpdatePlayer(*p);
+            player = *p;
+        });
+    }
+    Lobby lobby;
+    store_.Read([&](store::Tx& tx) {
+        int64_t now = Now();
+        lobby.tournaments = tx.RunningTournaments(now);
+        for (const store::EntryRow& e : tx.PlayerEntries(player.id, false)) {
+            auto t = std::find_if(lobby.tournaments.begin(), lobby.tournaments.end(),
+                                  [&](const store::TournamentRow& r) { return r.id == e.tournamentId; });
+            if (t == lobby.tournaments.end()) continue;
+            Progress p;
+            p.entry = e;
+            p.rank = ranks_.Rank(tx, t->id, t->changeSeq, e.id);
+            p.remainingChance = RemainingChance(*t, e);
+            lobby.progress.push_back(p);
+        }
+    });
+    return lobby;
+}
+
+std::vector<HistoryItem> TournamentService::History(const store::PlayerRow& player) {
+    std::vector<HistoryItem> out;
+    store_.Read([&](store::Tx& tx) {
+        for (const store::EntryRow& e : tx.PlayerEntries(player.id, true)) {
+            auto t = tx.FindTournament(e.tournamentId);
+            if (t) out.push_back({e, *t});
+        }
+    });
+    return out;
+}
+
+EnterResult TournamentService::Enter(const store::PlayerRow& player, int64_t tournamentId) {
+    EnterResult result;
+    std::optional<store::EntryKey> changed;
+    try {
+        store_.Write([&](store::Tx& tx) {
+            int64_t now = Now();
+            auto t = tx.LockTournament(tournamentId);
+            if (!t) { result.refused = NotFound(); throw Abort{}; }
+            if ((result.refused = RunningRefusal(*t, now))) throw Abort{};
+            int64_t seq = t->changeSeq;
+            auto e = tx.FindEntry(t->id, player.id);
+            if (!e) {
+                if (t->maxPlayers > 0 && t->joined >= t->maxPlayers) {
+                    result.refused = Refusal{"This tournament is full", 409};
+                    throw Abort{};
+                }
+                store::EntryRow n;
+                n.tournamentId = t->id;
+                n.playerId = player.id;
+                n.reachedSeq = n.seq = seq;
+                n.lastUpdated = now;
+                n.id = tx.InsertEntry(n);
+                tx.UpdateTournamentCounters(t->id, t->joined + 1, t->fees + t->buyIn);
+                changed = KeyOf(n);
+            } else {
+                if (e->turn < t->turns) {
+                    result.refused = Refusal{"You have already entered this tournament", 409};
+                    throw Abort{};
+                }
+                int rank = ranks_.Rank(tx, t->id, seq - 1, e->id);
+                if (rank >= 1 && rank <= t->winCount) {
+                    result.refused = Refusal{"Your rank is already in the prize places", 409};
+                    throw Abort{};
+                }
+                if (RemainingChance(*t, *e) < 1) {
+                    result.refused = Refusal{"No re-entries left in this tournament", 409};
+                    throw Abort{};
+                }
+                // A re-entry is a fresh stay: its turns and win start again from zero.
+                e->playCount += 1;
+                e->turn = 0;
+                e->win = 0;
+                e->reachedSeq = e->seq = seq;
+                e->lastUpdated = now;
+                tx.UpdateEntry(*e);
+                tx.UpdateTournamentCounters(t->id, t->joined, t->fees + t->buyIn);
+                changed = KeyOf(*e);
+            }
+            result.turnLeft = t->turns;
+        });
+    } catch (const Abort&) {
+        return result;
+    }
+    if (changed) ranks_.Committed(tournamentId, *changed);
+    return result;
+}
+
+int TournamentService::RankFor(int64_t tournamentId, int64_t seq, int64_t entryId) {
+    if (auto r = ranks_.TryRank(tournamentId, seq, entryId)) return *r;
+    int rank = 0;
+    store_.Read([&](store::Tx& tx) { rank = ranks_.Rank(tx, tournamentId, seq, entryId); });
+    return rank;
+}
+
+ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t tournamentId,
+                                         double win, int turn) {
+    ResultReply reply;
+    store::EntryRow entry;
+    try {
+        store_.Write([&](store::Tx& tx) {
+            int64_t now = Now();
+            auto t = tx.LockTournament(tournamentId);
+            if (!t) { reply.refused = NotFound(); throw Abort{}; }
+            auto e = tx.FindEntry(t->id, player.id);
+            if (e) reply.rank = t->closed ? e->finalRank : ranks_.Rank(tx, t->id, t->changeSeq - 1, e->id);
+            if ((reply.refused = RunningRefusal(*t, now))) throw Abort{};
+            if (!e) {
+                reply.refused = Refusal{"You have not entered this tournament", 409};
+                throw Abort{};
+            }
+            ResultCheck check = CheckResult(*t, *e, turn, win);
+            if (check == ResultCheck::Repeat) throw Abort{};  // already recorded: nothing to write
+            if (check != ResultCheck::Accept) {
+                reply.refused = Refusal{ResultRefusalText(check), 409};
+                throw Abort{};
+            }
+            int64_t seq = t->changeSeq;
+            if (win != e->win) e->reachedSeq = seq;
+            e->turn = turn;
+            e->win = win;
+            e->seq = seq;
+            e->lastUpdated = now;
+            tx.UpdateEntry(*e);
+            entry = *e;
+        });
+    } catch (const Abort&) {
+        return reply;
+    }
+    ranks_.Committed(tournamentId, KeyOf(entry));
+    reply.rank = RankFor(tournamentId, entry.seq, entry.id);
+    return reply;
+}
+
+LeaderboardReply TournamentService::Leaderboard(const store::PlayerRow& player, int64_t tournamentId) {
+    LeaderboardReply reply;
+    store_.Read([&](store::Tx& tx) {
+        auto t = tx.FindTournament(tournamentId);
+        if (!t) { reply.refused = NotFound(); return; }
+        reply.tournament = *t;
+        reply.prizes = Prizes(*t);
+        reply.pool = Pool(*t);
+        auto top = tx.TopEntries(t->id, settings_.leaderboardSize);
+        bool ownSeen = false;
+        for (size_t i = 0; i < top.size(); ++i) {
+            LeaderboardRow row;
+            row.own = top[i].entry.playerId == player.id;
+            ownSeen = ownSeen || row.own;
+            row.rank = t->closed ? top[i].entry.finalRank : static_cast<int>(i + 1);
+            row.row = std::move(top[i]);
+            reply.rows.push_back(std::move(row));
+        }
+        if (ownSeen) return;
+        auto e = tx.FindEntry(t->id, player.id);
+        if (!e) return;
+        LeaderboardRow own;
+        own.own = true;
+        own.rank = t->closed ? e->finalRank : ranks_.Rank(tx, t->id, t->changeSeq, e->id);
+        own.row.entry = *e;
+        own.row.uid = player.uid;
+        own.row.name = player.name;
+        own.row.platform = player.platform;
+        own.row.xplevel = player.xplevel;
+        own.row.vip = player.vip;
+        reply.rows.push_back(std::move(own));
+    });
+    return reply;
+}
+
+std::vector<HistoryItem> TournamentService::TakeRewards(const store::PlayerRow& player) {
+    std::vector<HistoryItem> out;
+    store_.Write([&](store::Tx& tx) {
+        for (const store::EntryRow& e : tx.TakeRewards(player.id)) {
+            auto t = tx.FindTournament(e.tournamentId);
+            if (t) out.push_back({e, *t});
+        }
+    });
+    std::sort(out.begin(), out.end(), [](const HistoryItem& a, const HistoryItem& b) {
+        if (a.tournament.endTime != b.tournament.endTime) return a.tournament.endTime < b.tournament.endTime;
+        return a.entry.id < b.entry.id;
+    });
+    return out;
+}
+
+int64_t TournamentService::Create(const store::TournamentRow& t) {
+    int64_t id = 0;
+    store_.Write([&](store::Tx& tx) { id = tx.InsertTournament(t); });
+    Nudge();
+    return id;
+}
+
+std::vector<store::TournamentRow> TournamentService::List() {
+    std::vector<store::TournamentRow> out;
+    store_.Read([&](store::Tx& tx) { out = tx.AllTournaments(); });
+    return out;
+}
+
+bool TournamentService::CloseOne(int64_t tournamentId) {
+    bool closed = false;
+    store_.Write([&](store::Tx& tx) {
+        int64_t now = Now();
+        auto t = tx.LockTournament(tournamentId);
+        if (!t || t->closed || now < t->endTime) return;
+        auto prizes = Prizes(*t);
+        tx.CloseTournament(t->id, now, prizes.data(), t->winCount);
+        closed = true;
+    });
+    if (closed) {
+        ranks_.Drop(tournamentId);
+        LogInfo("tournament " + std::to_string(tournamentId) + " closed");
+    }
+    return closed;
+}
+
+std::optional<std::string> TournamentService::CloseNow(int64_t tournamentId) {
+    std::optional<std::string> error;
+    store_.Write([&](store::Tx& tx) {
+        int64_t now = Now();
+        auto t = tx.LockTournament(tournamentId);
+        if (!t) { error = "no such tournament"; return; }
+        if (t->closed) { error = "the tournament is already closed"; return; }
+        if (now <= t->startTime) { error = "the tournament has not started yet"; return; }
+        if (now < t->endTime) tx.SetEndTime(t->id, now);
+        auto prizes = Prizes(*t);
+        tx.CloseTournament(t->id, now, prizes.data(), t->winCount);
+    });
+    if (!error) ranks_.Drop(tournamentId);
+    return error;
+}
+
+int TournamentService::CloseDue() {
+    std::vector<int64_t> due;
+    store_.Read([&](store::Tx& tx) { due = tx.DueTournaments(Now()); });
+    int n = 0;
+    for (int64_t id : due) n += CloseOne(id) ? 1 : 0;
+    return n;
+}
+
+void TournamentService::StartCloser() {
+    std::lock_guard lock(closerMutex_);
+    if (closer_.joinable()) return;
+    stop_ = false;
+    closer_ = std::thread([this] {
+        std::unique_lock lock(closerMutex_);
+        while (!stop_) {
+            lock.unlock();
+            int64_t waitSeconds = settings_.closePollSeconds;
+            try {
+                CloseDue();
+                std::optional<int64_t> next;
+                store_.Read([&](store::Tx& tx) { next = tx.NextEndTime(); });
+                if (next) waitSeconds = std::clamp<int64_t>(*next - Now(), 0, waitSeconds);
+            } catch (const std::exception& e) {
+                LogError(std::string("closing tournaments failed: ") + e.what());
+            }
+            lock.lock();
+            // Wake a little after the end second has passed so the end time is truly behind us.
+            closerCv_.wait_for(lock, std::chrono::milliseconds(waitSeconds * 1000 + 50),
+                               [&] { return stop_ || nudged_; });
+            nudged_ = false;
+        }
+    });
+}
+
+void TournamentService::StopCloser() {
+    {
+        std::lock_guard lock(closerMutex_);
+        stop_ = true;
+    }
+    closerCv_.notify_all();
+    if (closer_.joinable()) closer_.join();
+}
+
+void TournamentService::Nudge() {
+    {
+        std::lock_guard lock(closerMutex_);
+        nudged_ = true;
+    }
+    closerCv_.notify_all();
+}
+
+}  // namespace keno::tournament
