@@ -1,0 +1,131 @@
+// Rules that must hold when many requests arrive at once.
+
+#include <algorithm>
+#include <random>
+#include <thread>
+
+#include "TestUtil.hpp"
+#include "tournament/TournamentService.hpp"
+
+namespace keno::test {
+namespace {
+
+bool Ok(const HttpResult& r) { return r.json.is_object() && r.json["response"] == "success"; }
+
+template <class Fn>
+void InThreads(int threads, int jobs, Fn&& fn) {
+    std::atomic<int> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (int j = next++; j < jobs; j = next++) fn(j);
+        });
+    for (auto& th : pool) th.join();
+}
+
+using ConcurrencyTest = ServerTest;
+
+TEST_P(ConcurrencyTest, PlayerLimitHoldsUnderSimultaneousEntries) {
+    auto t = Defaults();
+    t.maxPlayers = 7;
+    int64_t id = CreateTournament(t);
+    const int players = 40;
+    for (int i = 0; i < players; ++i) Register("p" + std::to_string(i));
+    std::atomic<int> accepted{0}, full{0};
+    InThreads(20, players, [&](int i) {
+        auto r = Enter("p" + std::to_string(i), id);
+        if (Ok(r)) ++accepted;
+        else if (r.json["response"] == "This tournament is full") ++full;
+    });
+    EXPECT_EQ(accepted.load(), 7);
+    EXPECT_EQ(full.load(), players - 7);
+    EXPECT_EQ(Lobby("p0").json["tournament"][0]["joinedPlayers"], 7);
+    EXPECT_EQ(Board("p0", id).json["leaderboard"].size(), 7u);
+}
+
+TEST_P(ConcurrencyTest, RewardIsDeliveredExactlyOnceToSimultaneousRequests) {
+    int64_t id = CreateTournament(Defaults(60));
+    Register("winner");
+    ASSERT_TRUE(Ok(Enter("winner", id)));
+    ASSERT_TRUE(Ok(Report("winner", id, "1000", 1)));
+    now_ += 60;
+    ASSERT_EQ(server_->Service().CloseDue(), 1);
+    std::atomic<int> delivered{0}, answered{0};
+    InThreads(16, 32, [&](int) {
+        auto r = Rewards("winner");
+        if (Ok(r)) {
+            ++answered;
+            delivered += static_cast<int>(r.json["unclaimed_rewards"].size());
+        }
+    });
+    EXPECT_EQ(answered.load(), 32);
+    EXPECT_EQ(delivered.load(), 1);
+}
+
+TEST_P(ConcurrencyTest, ThousandConcurrentReportsEndWithEachPlayersLastTotals) {
+    auto t = Defaults();
+    t.turns = 10;
+    int64_t id = CreateTournament(t);
+    const int players = 100, turns = 10;
+    for (int i = 0; i < players; ++i) {
+        Register("r" + std::to_string(i));
+        ASSERT_TRUE(Ok(Enter("r" + std::to_string(i), id)));
+    }
+    // Every report of every player, shuffled: a player's reports overtake each other, as they
+    // can when the game sends the next one before the last has been answered.
+    std::vector<std::pair<int, int>> reports;
+    for (int p = 0; p < players; ++p)
+        for (int turn = 1; turn <= turns; ++turn) reports.emplace_back(p, turn);
+    std::shuffle(reports.begin(), reports.end(), std::mt19937(7));
+    auto winOf = [](int p, int turn) { return (p % 13 + 1) * 100 * turn; };
+    std::atomic<int> failures{0};
+    InThreads(32, static_cast<int>(reports.size()), [&](int j) {
+        auto [p, turn] = reports[static_cast<size_t>(j)];
+        auto r = Report("r" + std::to_string(p), id, std::to_string(winOf(p, turn)), turn);
+        if (!r.json.is_object() || !r.json["rank"].is_number_integer()) ++failures;
+    });
+    EXPECT_EQ(failures.load(), 0);
+    for (int p = 0; p < players; ++p) {
+        auto lobby = Lobby("r" + std::to_string(p));
+        ASSERT_EQ(lobby.json["progress"].size(), 1u);
+        EXPECT_EQ(lobby.json["progress"][0]["turn"], turns) << p;
+        EXPECT_EQ(lobby.json["progress"][0]["win"], winOf(p, turns)) << p;
+    }
+    // Ranks agree with a fresh ordering of the final totals.
+    auto board = Board("r0", id);
+    ASSERT_EQ(board.json["leaderboard"].size(), 100u);
+    double last = 1e18;
+    for (auto& row : board.json["leaderboard"]) {
+        EXPECT_LE(row["win"].get<double>(), last);
+        last = row["win"].get<double>();
+    }
+}
+
+TEST_P(ConcurrencyTest, TwoInstancesOnOneDatabaseAgreeOnRanks) {
+    if (GetParam() != Backend::Postgres) GTEST_SKIP() << "several instances share a PostgreSQL database";
+    ServerConfig second = config_;
+    second.accessLog = "";
+    KenoServer other(second);
+    other.Start();
+    int64_t id = CreateTournament(Defaults());
+    for (auto p : {"x", "y", "z"}) {
+        Register(p);
+        ASSERT_TRUE(Ok(Enter(p, id)));
+    }
+    auto otherPort = other.Port();
+    auto reportVia = [&](int port, const char* p, const char* win, int turn) {
+        return PostForm(port, "/keno2/api/set_result.php",
+                        {{"token", kToken}, {"register_token", p}, {"tournament", std::to_string(id)}, {"win", win},
+                         {"turn", std::to_string(turn)}});
+    };
+    EXPECT_EQ(reportVia(port_, "x", "1000", 1).json["rank"], 1);
+    EXPECT_EQ(reportVia(otherPort, "y", "3000", 1).json["rank"], 1);
+    EXPECT_EQ(reportVia(port_, "z", "2000", 1).json["rank"], 2);
+    EXPECT_EQ(reportVia(otherPort, "x", "1000", 2).json["rank"], 3);
+    other.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, ConcurrencyTest, testing::Values(Backend::Sqlite, Backend::Postgres), BackendName);
+
+}  // namespace
+}  // namespace keno::test

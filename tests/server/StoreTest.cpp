@@ -1,0 +1,144 @@
+// The store conformance suite: the same expectations of the transaction interface on SQLite and
+// on PostgreSQL.
+
+#include <filesystem>
+
+#include "TestUtil.hpp"
+#include "store/Store.hpp"
+
+namespace keno::test {
+namespace {
+
+class StoreTest : public testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        dir_ = TempDir();
+        if (GetParam() == Backend::Postgres) {
+            options_.url = FreshPgUrl();
+            if (options_.url.empty()) GTEST_SKIP() << "KENO_TEST_PG is not set";
+        } else {
+            options_.url = dir_ + "/store.db";
+        }
+        store_ = store::OpenStore(options_);
+    }
+    void TearDown() override {
+        store_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+
+    int64_t Player(const std::string& uid) {
+        int64_t id = 0;
+        store_->Write([&](store::Tx& tx) {
+            store::PlayerRow p;
+            p.uid = uid;
+            p.name = uid;
+            id = tx.InsertPlayer(p);
+        });
+        return id;
+    }
+
+    std::string dir_;
+    store::StoreOptions options_;
+    std::unique_ptr<store::Store> store_;
+};
+
+TEST_P(StoreTest, MigrationsApplyOnceAndReopeningKeepsData) {
+    EXPECT_EQ(store_->SchemaVersion(), 1);
+    Player("kept");
+    store_.reset();
+    store_ = store::OpenStore(options_);
+    EXPECT_EQ(store_->SchemaVersion(), 1);
+    store_->Read([](store::Tx& tx) { EXPECT_TRUE(tx.FindPlayer("kept").has_value()); });
+}
+
+TEST_P(StoreTest, AThrowingTransactionLeavesNothingBehind) {
+    EXPECT_THROW(store_->Write([](store::Tx& tx) {
+        store::PlayerRow p;
+        p.uid = "half";
+        tx.InsertPlayer(p);
+        tx.SetMeta("k", "v");
+        throw std::runtime_error("fail after writing");
+    }),
+                 std::runtime_error);
+    store_->Read([](store::Tx& tx) {
+        EXPECT_FALSE(tx.FindPlayer("half").has_value());
+        EXPECT_FALSE(tx.GetMeta("k").has_value());
+    });
+    // A broken statement is a StoreError and also rolls back.
+    EXPECT_THROW(store_->Write([](store::Tx& tx) {
+        store::PlayerRow p;
+        p.uid = "dup";
+        tx.InsertPlayer(p);
+        tx.InsertPlayer(p);
+    }),
+                 store::StoreError);
+    store_->Read([](store::Tx& tx) { EXPECT_FALSE(tx.FindPlayer("dup").has_value()); });
+}
+
+TEST_P(StoreTest, EntriesRankCloseAndRewardOnce) {
+    int64_t a = Player("a"), b = Player("b"), c = Player("c");
+    int64_t tid = 0;
+    store_->Write([&](store::Tx& tx) {
+        store::TournamentRow t;
+        t.title = "T";
+        t.startTime = 100;
+        t.endTime = 200;
+        t.winCount = 2;
+        tid = tx.InsertTournament(t);
+        struct E { int64_t player; double win; } es[] = {{a, 50.5}, {b, 900}, {c, 50.5}};
+        for (const auto& e : es) {
+            auto locked = tx.LockTournament(tid);
+            store::EntryRow row;
+            row.tournamentId = tid;
+            row.playerId = e.player;
+            row.win = e.win;
+            row.reachedSeq = row.seq = locked->changeSeq;
+            tx.InsertEntry(row);
+        }
+    });
+    store_->Read([&](store::Tx& tx) {
+        auto top = tx.TopEntries(tid, 10);
+        ASSERT_EQ(top.size(), 3u);
+        EXPECT_EQ(top[0].uid, "b");
+        EXPECT_EQ(top[1].uid, "a");  // equal win, reached first
+        EXPECT_EQ(top[2].uid, "c");
+        EXPECT_EQ(top[1].entry.win, 50.5);
+        EXPECT_EQ(tx.EntryKeysSince(tid, 1).size(), 2u);
+        EXPECT_EQ(tx.DueTournaments(199).size(), 0u);
+        EXPECT_EQ(tx.DueTournaments(200).size(), 1u);
+        EXPECT_EQ(tx.NextEndTime(), std::optional<int64_t>(200));
+    });
+    store_->Write([&](store::Tx& tx) {
+        double prizes[3] = {700.25, 300, 0};
+        tx.CloseTournament(tid, 201, prizes, 2);
+    });
+    store_->Write([&](store::Tx& tx) {
+        auto got = tx.TakeRewards(a);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].finalRank, 2);
+        EXPECT_EQ(got[0].prize, 300);
+        EXPECT_TRUE(tx.TakeRewards(a).empty());
+        auto first = tx.TakeRewards(b);
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_EQ(first[0].prize, 700.25);
+        auto third = tx.TakeRewards(c);
+        ASSERT_EQ(third.size(), 1u);
+        EXPECT_EQ(third[0].finalRank, 3);
+        EXPECT_EQ(third[0].prize, 0);
+        EXPECT_TRUE(tx.FindTournament(tid)->closed);
+        EXPECT_FALSE(tx.NextEndTime().has_value());
+    });
+}
+
+TEST_P(StoreTest, MetaValuesAreReplaced) {
+    store_->Write([](store::Tx& tx) {
+        tx.SetMeta("key", "one");
+        tx.SetMeta("key", "two");
+    });
+    store_->Read([](store::Tx& tx) { EXPECT_EQ(tx.GetMeta("key"), std::optional<std::string>("two")); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, StoreTest, testing::Values(Backend::Sqlite, Backend::Postgres), BackendName);
+
+}  // namespace
+}  // namespace keno::test

@@ -1,0 +1,72 @@
+// Parsing, names and settings: the pieces whose faults would let bad input through.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "Config.hpp"
+#include "TestUtil.hpp"
+#include "http/Form.hpp"
+#include "tournament/Names.hpp"
+
+namespace keno::test {
+namespace {
+
+TEST(ServerUnit, DecimalsAreParsedStrictly) {
+    struct Case {
+        const char* text;
+        std::optional<double> want;
+    } cases[] = {
+        {"1234567", 1234567},   {"1.234568E+07", 12345680}, {"1.5e3", 1500}, {"250.75", 250.75},
+        {"250,75", 250.75},     {"0", 0},                   {"", std::nullopt}, {"-1", std::nullopt},
+        {"+1", std::nullopt},   {"1.", std::nullopt},       {".5", std::nullopt}, {"1e", std::nullopt},
+        {"1e1000", std::nullopt}, {"NaN", std::nullopt},    {"inf", std::nullopt}, {"1 ", std::nullopt},
+        {"0x10", std::nullopt}, {"1,000,000", std::nullopt}, {"1.2.3", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(http::ParseDecimal(c.text, false), c.want) << c.text;
+    EXPECT_EQ(http::ParseDecimal("-2.5", true), -2.5);
+    EXPECT_EQ(http::ParseInteger("42", 0, 100), 42);
+    for (const char* bad : {"", "-", "4 2", "101", "-1", "1.0", "99999999999999999999", "+3"})
+        EXPECT_EQ(http::ParseInteger(bad, 0, 100), std::nullopt) << bad;
+}
+
+TEST(ServerUnit, NamesAreCleanedAndFileNamesStayInTheirFolder) {
+    EXPECT_EQ(tournament::CleanName("  Zoë\t\x1b[31m  ", 32), "Zoë[31m");
+    EXPECT_EQ(tournament::CleanName("\xe2\x80\xa8line\xc0\xaf", 32), "line");  // separator, overlong '/'
+    EXPECT_EQ(tournament::CleanName("ééééé", 3), "ééé");
+    EXPECT_EQ(tournament::CodePoints("ééé"), 3u);
+    for (const char* ok : {"cup.png", "a-b_c.1.jpg"}) EXPECT_TRUE(tournament::SafeFileName(ok)) << ok;
+    for (const char* bad : {"", ".png", "../x.png", "a/b.png", "a\\b.png", "x y.png", "\xc3\xa9.png"})
+        EXPECT_FALSE(tournament::SafeFileName(bad)) << bad;
+}
+
+TEST(ServerUnit, SettingsComeFromFileThenEnvironmentThenFlags) {
+    std::string dir = TempDir();
+    std::ofstream(dir + "/keno.conf") << "# comment\nport = 9001\nbase-path = /file\ntoken = 11111\nthreads=16\n";
+    std::map<std::string, std::string> env = {{"KENO_SERVER_CONFIG", dir + "/keno.conf"},
+                                              {"KENO_SERVER_BASE_PATH", "/env"},
+                                              {"KENO_SERVER_TOKEN", "22222"}};
+    auto getenv = [&](const char* k) -> const char* {
+        auto it = env.find(k);
+        return it == env.end() ? nullptr : it->second.c_str();
+    };
+    auto cl = ParseCommandLine({"serve", "--token", "33333", "--db=x.db"}, getenv);
+    ASSERT_FALSE(cl.error) << *cl.error;
+    EXPECT_EQ(cl.config.port, 9001);
+    EXPECT_EQ(cl.config.threads, 16);
+    EXPECT_EQ(cl.config.basePath, "/env");
+    EXPECT_EQ(cl.config.token, "33333");
+    EXPECT_EQ(cl.config.db, "x.db");
+    EXPECT_EQ(cl.positional, std::vector<std::string>{"serve"});
+
+    for (std::vector<std::string> bad : {std::vector<std::string>{"--port", "70000"}, {"--sqlite-synchronous", "OFF; DROP"},
+                                         {"--base-path", "keno/"}, {"--config", dir + "/missing.conf"}})
+        EXPECT_TRUE(ParseCommandLine(bad, [](const char*) -> const char* { return nullptr; }).error) << bad[0];
+    // Unknown flags are left to the command (tournament create takes its own).
+    auto create = ParseCommandLine({"tournament", "create", "--title", "Cup"}, [](const char*) -> const char* { return nullptr; });
+    EXPECT_EQ(create.options["title"], "Cup");
+}
+
+}  // namespace
+}  // namespace keno::test
