@@ -96,3 +96,12 @@ void Backend::ResetToLocal() {
 }
 LocalAuthentication* Backend::LocalAuth() { return dynamic_cast<LocalAuthentication*>(gAuth.get()); }
 InProcessDatabase* Backend::LocalDatabase() { return dynamic_cast<InProcessDatabase*>(gDb.get()); }
+
+Event<const std::string&>& Backend::TokenReceived() {
+    static Event<const std::string&> e;
+    return e;
+}
+Event<const std::string&>& Backend::MessageReceived() {
+    static Event<const std::string&> e;
+    return e;
+}

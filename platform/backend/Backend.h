@@ -83,4 +83,8 @@ public:
     /// The stand-ins, when they are the installed services (nullptr otherwise).
     static LocalAuthentication* LocalAuth();
     static InProcessDatabase* LocalDatabase();
+
+    /// Push messaging: a new registration token, and the sender of an incoming message.
+    static Event<const std::string&>& TokenReceived();
+    static Event<const std::string&>& MessageReceived();
 };

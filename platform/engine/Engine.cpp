@@ -60,6 +60,7 @@ struct State {
 
     bool inFrame = false;
     Event<const std::string&> sceneLoaded;
+    Event<const std::string&> sceneUnloading;
 };
 
 State& S() {
@@ -472,6 +473,10 @@ void Engine::LoadScene(const std::string& name) {
 
 void Engine::DoLoadScene(const std::string& name) {
     auto& s = S();
+    if (!s.activeScene.empty()) {
+        const std::string leaving = s.activeScene;
+        Guard("a scene-unloading handler", [&] { s.sceneUnloading(leaving); });
+    }
     std::vector<GameObject*> old;
     for (auto& ch : s.sceneRoot->children()) old.push_back(ch.get());
     for (auto* o : old) MarkForDestroy(o);
@@ -488,6 +493,7 @@ const std::string& Engine::ActiveSceneName() { return S().activeScene; }
 GameObject* Engine::SceneRoot() { return S().sceneRoot.get(); }
 GameObject* Engine::PersistentRoot() { return S().persistentRoot.get(); }
 Event<const std::string&>& Engine::SceneLoaded() { return S().sceneLoaded; }
+Event<const std::string&>& Engine::SceneUnloading() { return S().sceneUnloading; }
 
 void Engine::DontDestroyOnLoad(GameObject* o) {
     auto& s = S();

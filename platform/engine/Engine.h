@@ -41,6 +41,8 @@ public:
     static GameObject* SceneRoot();
     static GameObject* PersistentRoot();
     static Event<const std::string&>& SceneLoaded();
+    /// Raised with the old scene's name just before its objects are destroyed by a load.
+    static Event<const std::string&>& SceneUnloading();
 
     // Input.
     static void QueuePointerDown(float x, float y);

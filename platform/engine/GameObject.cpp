@@ -37,6 +37,15 @@ void Component::CancelInvoke(const std::string& name) { Engine::CancelInvoke(thi
 void Component::CancelInvoke() { Engine::CancelInvoke(this, nullptr); }
 bool Component::IsInvoking(const std::string& name) const { return Engine::IsInvoking(this, name); }
 
+WeakObject::WeakObject(GameObject* o) : ptr_(o) {
+    if (o) token_ = o->lifeToken_;
+}
+
+namespace engine_detail {
+GameObject* SceneRootForFind() { return Engine::SceneRoot(); }
+GameObject* PersistentRootForFind() { return Engine::PersistentRoot(); }
+}  // namespace engine_detail
+
 // ---- GameObject --------------------------------------------------------------------------
 
 GameObject::GameObject(std::string n) : name(std::move(n)) {}

@@ -30,6 +30,19 @@ struct Rect {
 class GameObject;
 using RoutineId = uint64_t;
 
+/// A non-owning reference that notices when its object has been freed.
+class WeakObject {
+public:
+    WeakObject() = default;
+    explicit WeakObject(GameObject* o);
+    GameObject* get() const { return token_.expired() ? nullptr : ptr_; }
+    explicit operator bool() const { return get() != nullptr; }
+
+private:
+    GameObject* ptr_ = nullptr;
+    std::weak_ptr<int> token_;
+};
+
 /// Base of every behaviour attached to a GameObject.
 ///
 /// Lifecycle, in this order for each component:
@@ -170,7 +183,13 @@ public:
     /// template function has returned (so its fields are set by then).
     static GameObject* Instantiate(const Prefab& prefab, GameObject* parent);
 
+    /// The first component of a type in the active scene (or among the kept objects).
+    template <class T>
+    static T* FindObjectOfType(bool includeInactive = false);
+
 private:
+    friend class WeakObject;
+    std::shared_ptr<int> lifeToken_ = std::make_shared<int>(0);
     friend class Engine;
     friend class Component;
     void AttachComponent(std::unique_ptr<Component> c);
@@ -182,3 +201,20 @@ private:
     bool active_ = true;
     bool destroyed_ = false;
 };
+
+namespace engine_detail {
+GameObject* SceneRootForFind();
+GameObject* PersistentRootForFind();
+}  // namespace engine_detail
+
+template <class T>
+T* GameObject::FindObjectOfType(bool includeInactive) {
+    for (GameObject* root : {engine_detail::SceneRootForFind(), engine_detail::PersistentRootForFind()}) {
+        if (!root) continue;
+        std::vector<T*> found;
+        root->GetComponentsInChildren(found, includeInactive);
+        for (T* t : found)
+            if (!t->gameObject->IsDestroyed()) return t;
+    }
+    return nullptr;
+}

@@ -8,16 +8,19 @@ namespace Numbers {
 
 std::string ToText(double value) {
     if (std::isnan(value)) return "0";
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value);
-    std::string s(buf, res.ptr);
-    return s;
+    char buf[400];
+    // Plain digits (no exponent) for everything an amount can be; the exponent form only
+    // for magnitudes no balance reaches.
+    auto fmt = std::fabs(value) < 1e21 ? std::chars_format::fixed : std::chars_format::general;
+    auto res = std::to_chars(buf, buf + sizeof buf, value, fmt);
+    return std::string(buf, res.ptr);
 }
 
 std::string ToText(float value) {
     if (std::isnan(value)) return "0";
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    char buf[400];
+    auto fmt = std::fabs(value) < 1e21f ? std::chars_format::fixed : std::chars_format::general;
+    auto res = std::to_chars(buf, buf + sizeof buf, value, fmt);
     return std::string(buf, res.ptr);
 }
 

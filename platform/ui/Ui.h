@@ -59,9 +59,15 @@ class Button : public Component, public IPointerClickHandler {
 public:
     bool interactable = true;
     Event<> onClick;
+    /// Adds a handler that lasts as long as the button.
+    void AddListener(std::function<void()> fn) { listeners_.push_back(onClick.Subscribe(std::move(fn))); }
+    void RemoveAllListeners() { listeners_.clear(); }
     void OnPointerClick() override;
     std::string TypeName() const override { return "Button"; }
     void Inspect(nlohmann::json& out) const override;
+
+private:
+    std::vector<Subscription> listeners_;
 };
 
 /// Press and release of a control (a hold-to-act button listens here).
@@ -69,9 +75,15 @@ class PointerEvents : public Component, public IPointerDownHandler, public IPoin
 public:
     Event<> onDown;
     Event<> onUp;
+    /// Handlers that last as long as this component.
+    void AddDownListener(std::function<void()> fn) { subs_.push_back(onDown.Subscribe(std::move(fn))); }
+    void AddUpListener(std::function<void()> fn) { subs_.push_back(onUp.Subscribe(std::move(fn))); }
     void OnPointerDown() override { onDown(); }
     void OnPointerUp() override { onUp(); }
     std::string TypeName() const override { return "PointerEvents"; }
+
+private:
+    std::vector<Subscription> subs_;
 };
 
 class InputField : public Component, public IPointerClickHandler {

@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+/// What `keno` was started with.
+struct AppOptions {
+    bool headless = false;
+    std::string dataDir;
+    std::string server;
+    std::optional<uint64_t> seed;
+    std::string screenshot;
+    double after = 0;
+    int width = 1080;
+    int height = 1920;
+    std::string startScene;  ///< empty: the game's own first scene
+};

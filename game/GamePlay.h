@@ -1,0 +1,168 @@
+#pragma once
+#include <array>
+#include <vector>
+
+#include "Cell.h"
+#include "KenoTypes.h"
+#include "engine/Event.h"
+#include "engine/GameObject.h"
+#include "ui/Ui.h"
+
+/// The controller of the normal game screen: the board and the player's spots, the game
+/// cycle with its draw of 20 balls, auto mode, and the screen's displays and pop-ups.
+class GamePlay : public Component {
+public:
+    // Class-wide events answered by the paytable.
+    static inline Event<int> checkPayoutOnCellClicked;
+    static inline Event<int> highlightPayoutOnHit;
+    static inline Event<double, int> winPayoutToUser;
+
+    /// The game screen that is open now (nullptr elsewhere).
+    static GamePlay* Current();
+
+    // ---- board and selection
+    std::vector<vrb::Keno::Cell*> cells;
+    std::vector<int> userNumber;
+    int userCellSelectionCount = 0;
+    std::vector<int> totalCellNumbers;
+    bool autoSelectEnabled = false;
+    AudioClipRef numberSelect;
+    GameObject* selectNumbers = nullptr;  ///< message pop-up with "Title" and "Message" labels
+    GameObject* topTicket = nullptr;
+    GameObject* bottomTicket = nullptr;
+
+    // ---- game cycle
+    GameState state = GameState::WAITING_FOR_START;
+    int totalHit = 0;
+    int lastTotalHit = 0;
+    double currentBetAmount = 5000;
+    double lastWinAmount = 0;
+    std::vector<int> totalNumbersInFlask;
+    std::vector<int> ballNumbers;
+    std::vector<GameObject*> ballsInFlask;
+    GameObject* flask = nullptr;
+    GameObject* ballPosition1 = nullptr;
+    GameObject* ballPosition2 = nullptr;
+    Prefab ball;
+    Sprite userNumberBallSprite;
+    AudioClipRef numberHit;
+    float ballFallingSpeed = 3;
+    bool bAuto = false;
+    int timerCount = 0;
+    Button* startButton = nullptr;
+    Button* stopAutoModeBtn = nullptr;
+    GameObject* autoButton = nullptr;  ///< with children "On" and "Speed" (label)
+    Button* quickPick = nullptr;
+    Button* erase = nullptr;
+    Button* bet = nullptr;
+    Button* cash = nullptr;
+    Button* hotColdText = nullptr;
+    Sprite autoEnabledSprite, holdForAutoSprite;
+    std::array<Prefab, 5> winPopUp;
+    std::vector<Prefab> doubleOrNothing;
+
+    // ---- history
+    vrb::Keno::History tempHistory;
+    vrb::Keno::History instanceHistory;
+    std::vector<vrb::Keno::History> histories;
+
+    // ---- side panel
+    int selectedIndex = 0;
+
+    // ---- displays and pop-ups
+    GameObject* win = nullptr;      ///< with an "Amount" label
+    GameObject* jackpot = nullptr;
+    Button* homeBtn = nullptr;
+    Button* FreeBtn = nullptr;
+    GameObject* canvas = nullptr;
+    Prefab levelUpPopUp;
+    Prefab speedAndAutoTutorial;
+    GameObject* videoAdsPopUp = nullptr;
+    GameObject* Store = nullptr;
+    GameObject* settingPanel = nullptr;
+    GameObject* exitPopUp = nullptr;
+
+    void Awake() override;
+    void OnEnable() override;
+    void Start() override;
+    void Update() override;
+    void OnDisable() override;
+    void OnDestroy() override;
+    std::string TypeName() const override { return "GamePlay"; }
+    void Inspect(nlohmann::json& out) const override;
+
+    // Selection.
+    void OnCellClickedUser(int number, bool bIncrement);
+    void QuickPick();
+    void EraseButton();
+    void SaveSelectedNumber();
+    void ClearSavedNumber();
+    void CheckIfNumberIsSavaed();
+
+    // Game cycle.
+    void ButtonDown();
+    void ButtonUp();
+    void StartTimer();
+    void StartGame();
+    void CheckStartGame();
+    void ResetGame();
+    Routine StartFallingBalls();
+    void _activateButtons();
+    void OnClickStopAutoModeButton();
+    void DoubleSpeed();
+    void AutoBet();
+    float GetBallSpeed() const;
+    void SetBallSpeed(float speed);
+    void ShowWinPanel(int index, double amount, int totalHit);
+    void ShowDoubleNothingGame();
+    void PlayAutoModeGame();
+    void PlayOnAutoMode();
+    /// Finishes a running draw at once (no motion, no pop-ups); used when the screen is left.
+    void FinishGameNow();
+
+    // Side panel.
+    void onTabChange(int index);
+
+    // History.
+    void AddHistoryWinAmount(double amount);
+    void InstantiateNewHistory();
+
+    // Displays and navigation.
+    void UpdateCash();
+    void UpdateWin(double winAmount);
+    void HideWin();
+    void ShowLevelUpPopup(bool isGameRunning);
+    void ShowSpeedandAutoTutorial();
+    void OnClickSppedAutoClose(GameObject* go);
+    void OpenStore();
+    void OpenExitPopUP();
+    void GoToMainMenu();
+
+    /// The controls that a draw locks.
+    void SetControlsInteractable(bool on);
+    /// The delay before the controls return after a draw, for a speed setting.
+    static double ControlsReturnDelay(float speed);
+    /// True while the screen is being left: settlement then opens no pop-ups and plays nothing.
+    bool IsLeaving() const { return leaving_; }
+
+private:
+    Routine QuickPickRoutine();
+    Routine CountCash(double from, double to);
+    void ShowMessage(const std::string& title, const std::string& message);
+    void AutoModeOff();
+    void BallAppear();
+    void BallEvaluate();
+    void EndDraw();
+    void OpeningStep();
+    void Click();
+
+    Subscription cellSub_, creditsSub_, unloadSub_;
+    RoutineId drawRoutine_ = 0;
+    int drawIndex_ = 0;
+    bool ballPending_ = false;  // a ball has appeared and waits for its evaluation
+    int pendingIndex_ = 0;      // r of the pending ball
+    int pendingNumber_ = 0;     // n of the pending ball
+    bool dropAtFirst_ = true;
+    bool leaving_ = false;
+    bool programmaticPick_ = false;  // quick pick's own picks and the saved-spot reload
+};

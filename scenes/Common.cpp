@@ -1,0 +1,93 @@
+#include <cmath>
+
+#include "Scenes.h"
+#include "engine/Engine.h"
+#include "engine/Time.h"
+#include "player/GameController.h"
+#include "services/CoroutineUtility.h"
+#include "services/SoundManager.h"
+#include "services/VibrationController.h"
+#include "shell/PopUp.h"
+
+std::string GameSceneFor(int width, int height, bool tournament) {
+    const double ratio = height > 0 ? static_cast<double>(width) / height : 0;
+    const bool tablet = ratio >= 1.2 && ratio <= 1.5;
+    if (tournament) return tablet ? "TournamentGamePlay_Ipad" : "TournamentGamePlay";
+    return tablet ? "GamePlay_ipad" : "GamePlay";
+}
+
+std::string GameScene(bool tournament) { return GameSceneFor(Screen::width, Screen::height, tournament); }
+
+namespace SceneParts {
+
+GameObject* Canvas(GameObject& root, Vec2 size) {
+    auto* canvas = root.AddChild("Canvas");
+    canvas->transform.localPosition = {size.x / 2, size.y / 2};
+    canvas->transform.size = size;
+    auto* bg = canvas->AddComponent<Image>();
+    bg->sprite = "background";
+    bg->color = Palette::Night;
+    bg->raycastTarget = false;
+    return canvas;
+}
+
+void Services(GameObject& root) {
+    if (!GameController::Instance) root.AddChild("GameController")->AddComponent<GameController>();
+    if (!SoundManager::Instance) {
+        auto* sm = root.AddChild("SoundManager")->AddComponent<SoundManager>();
+        sm->click = MakeClip("click", 0.08f);
+        sm->startTimer = MakeClip("start", 0.4f);
+        sm->correct = MakeClip("correct", 0.3f);
+        sm->jackpot = MakeClip("jackpot", 2.0f);
+        sm->specialWin = MakeClip("special_win", 1.5f);
+        sm->gameWin = MakeClip("game_win", 1.2f);
+        sm->coinCollect = MakeClip("coin_collect", 0.5f);
+    }
+    if (!VibrationController::Instance) root.AddChild("VibrationController")->AddComponent<VibrationController>();
+    root.AddChild("CoroutineUtility")->AddComponent<vrb::Utils::CoroutineUtility>();
+}
+
+GameObject* MessagePopUp(GameObject* canvas, const std::string& name, Vec2 canvasSize, Vec2 bodySize,
+                         const std::string& title, const std::string& message) {
+    auto* popup = ui::Panel(canvas, name, {0, 0}, canvasSize, Palette::Dim);
+    popup->GetComponent<Image>()->raycastTarget = false;  // takes touches once opened for a second
+    auto* pop = popup->AddComponent<PopUp>();
+    auto* body = ui::Panel(popup, "Image", {0, 0}, bodySize, Palette::Panel, 36);
+    body->GetComponent<Image>()->sprite = "panel";
+    ui::Label(body, "Title", {0, -bodySize.y / 2 + 70}, {bodySize.x - 60, 90}, title, 56, Palette::Gold)->bold = true;
+    auto* msg = ui::Label(body, "Message", {0, -10}, {bodySize.x - 80, bodySize.y - 300}, message, 40);
+    (void)msg;
+    auto* close = ui::MakeButton(body, "Close", {0, bodySize.y / 2 - 80}, {300, 100}, "OK", Palette::Green, "button_green");
+    close->AddListener([pop] { pop->ClosePopUp(); });
+    popup->SetActive(false);
+    return popup;
+}
+
+}  // namespace SceneParts
+
+namespace {
+
+// Until the full main menu exists: a hub with the way back into the game.
+void BuildMainMenu(GameObject& root) {
+    const Vec2 size{1080, 1920};
+    SceneParts::Services(root);
+    auto* canvas = SceneParts::Canvas(root, size);
+    CanvasSpace cs{size};
+    ui::Label(canvas, "Title", cs.At(540, 500), {900, 200}, "KENO", 160, Palette::Gold)->bold = true;
+    auto* credits = ui::Label(canvas, "Credits", cs.At(540, 720), {900, 100}, "", 60);
+    if (GameController::Instance) credits->text = GameController::FormatN0(GameController::Instance->coins);
+    auto* play = ui::MakeButton(canvas, "Play", cs.At(540, 1100), {520, 160}, "PLAY", Palette::Green, "button_green");
+    play->AddListener([] {
+        if (GameController::Instance) GameController::Instance->isTournamentRunning = false;
+        Engine::LoadScene(GameScene());
+    });
+}
+
+}  // namespace
+
+void RegisterGamePlayScenes();
+
+void RegisterAllScenes() {
+    Engine::RegisterScene("MainMenu", BuildMainMenu);
+    RegisterGamePlayScenes();
+}
