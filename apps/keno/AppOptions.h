@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,4 +15,6 @@ struct AppOptions {
     int width = 1080;
     int height = 1920;
     std::string startScene;  ///< empty: the game's own first scene
+    /// The game scene that fits a screen of this size (the window reloads on a change).
+    std::function<std::string(int width, int height)> sceneForSize;
 };

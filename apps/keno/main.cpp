@@ -73,9 +73,11 @@ int main(int argc, char** argv) {
     Screen::width = opt.width;
     Screen::height = opt.height;
     RegisterAllScenes();
+    if (opt.startScene.empty()) opt.startScene = GameScene();
+    opt.sceneForSize = [](int w, int h) { return GameSceneFor(w, h); };
 
     if (opt.headless) {
-        Engine::LoadScene(opt.startScene.empty() ? GameScene() : opt.startScene);
+        Engine::LoadScene(opt.startScene);
         Engine::FlushEndOfFrame();
         Automation automation;
         int rc = automation.Run(std::cin, std::cout);
