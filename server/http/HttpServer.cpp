@@ -1,6 +1,7 @@
 #include "http/HttpServer.hpp"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -22,9 +23,21 @@ Reply TextReply(int status, const std::string& text, Outcome outcome) {
     return r;
 }
 
+namespace {
+
+// The packaged library listens with a backlog of 5, so a burst of new connections (a load
+// balancer's pool, a benchmark's 64 connections) overflows it and waits a second for the SYN
+// to be resent. listen() may be called again on a listening socket to raise the backlog.
+class Server : public httplib::Server {
+public:
+    void RaiseBacklog(int backlog) { ::listen(svr_sock_, backlog); }
+};
+
+}  // namespace
+
 struct HttpServer::Impl {
     HttpOptions options;
-    httplib::Server server;
+    Server server;
     Metrics metrics;
     std::thread thread;
 
@@ -119,6 +132,7 @@ int HttpServer::Start(const std::string& host, int port) {
     } else if (!impl_->server.bind_to_port(host, port)) {
         throw std::runtime_error("cannot bind to " + host + ":" + std::to_string(port));
     }
+    impl_->server.RaiseBacklog(1024);
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
     // stop() only takes effect once the loop runs, so do not hand out a server before that.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

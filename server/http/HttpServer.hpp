@@ -23,7 +23,7 @@ struct HttpOptions {
     int threads = 128;           // each keep-alive connection holds one while it is open
     size_t maxBody = 8192;       // bytes; the game's forms are a few hundred
     int readTimeoutSeconds = 10;
-    int keepAliveMaxCount = 1000;
+    int keepAliveMaxCount = 100000;
     /** Receives one line per request; empty = no access log. */
     std::function<void(const std::string&)> accessLog;
 };

@@ -190,6 +190,10 @@ EnterResult TournamentService::Enter(const store::PlayerRow& player, int64_t tou
         });
     } catch (const Abort&) {
         return result;
+    } catch (const store::StoreError&) {
+        // The rank index may have read rows of a batch that then failed to commit.
+        ranks_.Drop(tournamentId);
+        throw;
     }
     if (changed) ranks_.Committed(tournamentId, *changed);
     return result;
@@ -235,6 +239,9 @@ ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t
         });
     } catch (const Abort&) {
         return reply;
+    } catch (const store::StoreError&) {
+        ranks_.Drop(tournamentId);
+        throw;
     }
     ranks_.Committed(tournamentId, KeyOf(entry));
     reply.rank = RankFor(tournamentId, entry.seq, entry.id);

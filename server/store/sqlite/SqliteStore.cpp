@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
+#include <exception>
 #include <mutex>
 #include <unordered_map>
 
@@ -133,9 +136,42 @@ public:
         for (auto& r : readers_) free_.push_back(r.get());
     }
 
+    // Group commit: concurrent writers queue their transactions; the first of them leads and
+    // runs everything queued so far in one SQLite transaction, each job inside its own
+    // savepoint, and commits once; then it wakes exactly the jobs it ran and hands the lead to
+    // the next waiting job. A job that throws is rolled back to its savepoint alone; a failed
+    // commit fails every job of the batch. Nobody is answered before the commit.
     void Write(const std::function<void(Tx&)>& fn) override {
-        std::lock_guard lock(writeMutex_);
-        Run(writer_, "BEGIN IMMEDIATE", fn);
+        Job job;
+        job.fn = &fn;
+        std::unique_lock lock(queueMutex_);
+        queue_.push_back(&job);
+        if (leaderBusy_) {
+            job.cv.wait(lock, [&] { return job.done || job.leader; });
+        } else {
+            leaderBusy_ = true;
+            job.leader = true;
+        }
+        if (!job.done) {
+            size_t n = std::min(queue_.size(), kMaxBatch);
+            std::vector<Job*> batch(queue_.begin(), queue_.begin() + static_cast<long>(n));
+            queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(n));
+            lock.unlock();
+            RunBatch(batch);
+            lock.lock();
+            for (Job* j : batch) {
+                j->done = true;
+                if (j != &job) j->cv.notify_one();
+            }
+            if (queue_.empty()) {
+                leaderBusy_ = false;
+            } else {
+                queue_.front()->leader = true;
+                queue_.front()->cv.notify_one();
+            }
+        }
+        lock.unlock();
+        if (job.error) std::rethrow_exception(job.error);
     }
 
     void Read(const std::function<void(Tx&)>& fn) override {
@@ -173,8 +209,50 @@ private:
         }
     }
 
+    struct Job {
+        const std::function<void(Tx&)>* fn = nullptr;
+        std::exception_ptr error;
+        bool done = false;
+        bool leader = false;
+        std::condition_variable cv;
+    };
+    static constexpr size_t kMaxBatch = 256;
+
+    void RunBatch(const std::vector<Job*>& batch) {
+        try {
+            writer_.Exec("BEGIN IMMEDIATE");
+        } catch (...) {
+            for (Job* j : batch) j->error = std::current_exception();
+            return;
+        }
+        auto tx = MakeSqlTx(writer_);
+        for (Job* j : batch) {
+            try {
+                writer_.Exec("SAVEPOINT job");
+                (*j->fn)(*tx);
+                writer_.Exec("RELEASE job");
+            } catch (...) {
+                j->error = std::current_exception();
+                try {
+                    writer_.Exec("ROLLBACK TO job");
+                    writer_.Exec("RELEASE job");
+                } catch (...) {}
+            }
+        }
+        try {
+            writer_.Exec("COMMIT");
+        } catch (...) {
+            auto error = std::current_exception();
+            try { writer_.Exec("ROLLBACK"); } catch (...) {}
+            for (Job* j : batch)
+                if (!j->error) j->error = error;
+        }
+    }
+
     SqliteDb writer_;
-    std::mutex writeMutex_;
+    std::mutex queueMutex_;
+    std::deque<Job*> queue_;
+    bool leaderBusy_ = false;
     std::vector<std::unique_ptr<SqliteDb>> readers_;
     std::vector<SqliteDb*> free_;
     std::mutex poolMutex_;

@@ -1,0 +1,162 @@
+// A tournament with 1,000,000 entrants: the time to answer a leaderboard request and a result
+// report, in-process and over loopback HTTP. The store is SQLite in a temporary folder, or
+// PostgreSQL when KENO_BENCH_PG names a database (its tables are created fresh in a new schema
+// the caller provides through the URL's search_path, or the default one).
+//
+//   server_bench [--entrants=N] [google benchmark flags]
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <unistd.h>
+
+#include "KenoServer.hpp"
+#include "store/Store.hpp"
+#include "tournament/TournamentService.hpp"
+
+namespace {
+
+int64_t gEntrants = 1'000'000;
+
+// Spread-out starting wins that the result benchmark can continue from.
+int64_t StartWin(int64_t i) { return (i * 7919) % 2'000'000; }
+const char* kToken = "24680";
+
+struct World {
+    std::unique_ptr<keno::KenoServer> server;
+    int64_t tournament = 0;
+    std::string dir;
+    std::unique_ptr<httplib::Client> client;
+    std::vector<int> turns;  // per bench player: last reported turn
+
+    static World& Get() {
+        static World w;
+        return w;
+    }
+
+    World() {
+        keno::ServerConfig c;
+        dir = (std::filesystem::temp_directory_path() / ("keno-bench-" + std::to_string(::getpid()))).string();
+        std::filesystem::create_directories(dir);
+        const char* pg = std::getenv("KENO_BENCH_PG");
+        c.db = pg && *pg ? pg : dir + "/bench.db";
+        c.port = 0;
+        c.token = kToken;
+        c.accessLog = "";
+        c.iconsDir = dir;
+        server = std::make_unique<keno::KenoServer>(c);
+        server->Start();
+        auto& svc = server->Service();
+        keno::store::TournamentRow t;
+        t.title = "Million";
+        t.startTime = std::time(nullptr) - 60;
+        t.endTime = t.startTime + 86400;
+        t.turns = 1'000'000;
+        tournament = svc.Create(t);
+
+        auto start = std::chrono::steady_clock::now();
+        // Bulk load straight through the store: players and entries with spread-out wins.
+            const int64_t batch = 50'000;
+        for (int64_t done = 0; done < gEntrants; done += batch) {
+            server->Store().Write([&](keno::store::Tx& tx) {
+                for (int64_t i = done; i < std::min(gEntrants, done + batch); ++i) {
+                    keno::store::PlayerRow p;
+                    p.uid = "bench-" + std::to_string(i);
+                    p.name = "Player " + std::to_string(i);
+                    p.id = tx.InsertPlayer(p);
+                    auto locked = tx.LockTournament(tournament);
+                    keno::store::EntryRow e;
+                    e.tournamentId = tournament;
+                    e.playerId = p.id;
+                    e.turn = 10;
+                    e.win = static_cast<double>(StartWin(i));
+                    e.reachedSeq = e.seq = locked->changeSeq;
+                    tx.InsertEntry(e);
+                }
+                tx.UpdateTournamentCounters(tournament, static_cast<int>(std::min(gEntrants, done + batch)), 0);
+            });
+        }
+        auto loaded = std::chrono::steady_clock::now();
+        // The first rank lookup builds the in-memory index from the store once.
+        auto player = svc.FindPlayer("bench-0");
+        svc.Leaderboard(*player, tournament);
+        auto indexed = std::chrono::steady_clock::now();
+        std::cerr << "loaded " << gEntrants << " entrants in "
+                  << std::chrono::duration<double>(loaded - start).count() << " s; rank index built in "
+                  << std::chrono::duration<double>(indexed - loaded).count() << " s\n";
+        client = std::make_unique<httplib::Client>("127.0.0.1", server->Port());
+        client->set_keep_alive(true);
+        client->set_tcp_nodelay(true);  // otherwise Nagle's delay on the body dominates
+        turns.assign(100000, 10);
+    }
+
+    ~World() {
+        client.reset();
+        server.reset();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+void BM_LeaderboardService(benchmark::State& state) {
+    auto& w = World::Get();
+    auto& svc = w.server->Service();
+    std::mt19937 rng(1);
+    std::vector<keno::store::PlayerRow> players;
+    for (int i = 0; i < 64; ++i) players.push_back(*svc.FindPlayer("bench-" + std::to_string(rng() % gEntrants)));
+    size_t i = 0;
+    for (auto _ : state) {
+        auto lb = svc.Leaderboard(players[i++ % players.size()], w.tournament);
+        benchmark::DoNotOptimize(lb.rows.size());
+    }
+}
+BENCHMARK(BM_LeaderboardService)->Unit(benchmark::kMicrosecond);
+
+void BM_LeaderboardHttp(benchmark::State& state) {
+    auto& w = World::Get();
+    std::mt19937 rng(2);
+    for (auto _ : state) {
+        std::string uid = "bench-" + std::to_string(rng() % gEntrants);
+        auto res = w.client->Post("/keno2/api/tournament_leaderboard.php",
+                                  "register_token=" + uid + "&token=" + kToken + "&tournament=" + std::to_string(w.tournament),
+                                  "application/x-www-form-urlencoded");
+        if (!res || res->body.find("\"success\"") == std::string::npos) state.SkipWithError("leaderboard failed");
+    }
+}
+BENCHMARK(BM_LeaderboardHttp)->Unit(benchmark::kMicrosecond);
+
+void BM_SetResultHttp(benchmark::State& state) {
+    auto& w = World::Get();
+    std::mt19937 rng(3);
+    for (auto _ : state) {
+        int idx = static_cast<int>(rng() % w.turns.size());
+        int turn = ++w.turns[static_cast<size_t>(idx)];
+        // A rising win moves the player through the ranks, which is the costly case.
+        std::string body = "token=" + std::string(kToken) + "&register_token=bench-" + std::to_string(idx) +
+                           "&tournament=" + std::to_string(w.tournament) + "&win=" + std::to_string(StartWin(idx) + 1'400'000LL * (turn - 10)) +
+                           "&turn=" + std::to_string(turn);
+        auto res = w.client->Post("/keno2/api/set_result.php", body, "application/x-www-form-urlencoded");
+        if (!res || res->body.find("\"success\"") == std::string::npos) state.SkipWithError("set_result failed");
+    }
+}
+BENCHMARK(BM_SetResultHttp)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.rfind("--entrants=", 0) == 0) gEntrants = std::stoll(a.substr(11));
+        else rest.push_back(argv[i]);
+    }
+    int n = static_cast<int>(rest.size());
+    benchmark::Initialize(&n, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
