@@ -92,7 +92,7 @@ struct World {
         client = std::make_unique<httplib::Client>("127.0.0.1", server->Port());
         client->set_keep_alive(true);
         client->set_tcp_nodelay(true);  // otherwise Nagle's delay on the body dominates
-        turns.assign(100000, 10);
+        turns.assign(static_cast<size_t>(std::min<int64_t>(gEntrants, 100000)), 10);
     }
 
     ~World() {

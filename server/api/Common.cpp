@@ -30,6 +30,18 @@ Caller CheckCaller(const http::Form& form, ApiContext& ctx, Json extra) {
     return *p;
 }
 
+Caller CheckCallerId(const http::Form& form, ApiContext& ctx, Json extra) {
+    if (!ValidToken(form, ctx)) return Refuse(403, "Invalid service token", extra);
+    const std::string& uid = form.Get("register_token");
+    if (!ValidUid(uid, ctx)) return Refuse(403, "Please sign in to play tournaments", extra);
+    auto id = ctx.service.PlayerId(uid);
+    if (!id) return Refuse(403, "Unknown player, please sign in again", extra);
+    store::PlayerRow p;
+    p.id = *id;
+    p.uid = uid;
+    return p;
+}
+
 http::Reply Success(Json body) {
     Json j;
     j["response"] = "success";

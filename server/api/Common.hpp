@@ -35,6 +35,9 @@ using Caller = std::variant<store::PlayerRow, http::Reply>;
 /** Checks "token" and that "register_token" names a registered player. */
 Caller CheckCaller(const http::Form& form, ApiContext& ctx, Json extra = Json::object());
 
+/** As CheckCaller, but the row holds only the id and uid: for endpoints that need no more. */
+Caller CheckCallerId(const http::Form& form, ApiContext& ctx, Json extra = Json::object());
+
 bool ValidToken(const http::Form& form, const ApiContext& ctx);
 bool ValidUid(const std::string& uid, const ApiContext& ctx);
 

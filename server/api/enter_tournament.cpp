@@ -3,7 +3,7 @@
 namespace keno::api {
 
 http::Reply EnterTournament(const http::Form& form, ApiContext& ctx) {
-    Caller c = CheckCaller(form, ctx);
+    Caller c = CheckCallerId(form, ctx);
     if (auto* r = std::get_if<http::Reply>(&c)) return *r;
     auto id = http::ParseInteger(form.Get("tournament"), 1, INT32_MAX);
     if (!id) return Refuse(400, "Invalid tournament");

@@ -5,7 +5,7 @@ namespace keno::api {
 http::Reply SetResult(const http::Form& form, ApiContext& ctx) {
     // The game reads "rank" before it looks at "response", and only shows a refusal when the
     // rank is readable, so every reply carries one (0 = no rank known).
-    Caller c = CheckCaller(form, ctx, {{"rank", 0}});
+    Caller c = CheckCallerId(form, ctx, {{"rank", 0}});
     if (auto* r = std::get_if<http::Reply>(&c)) return *r;
     auto id = http::ParseInteger(form.Get("tournament"), 1, INT32_MAX);
     if (!id) return Refuse(400, "Invalid tournament", {{"rank", 0}});

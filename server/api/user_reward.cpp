@@ -4,7 +4,7 @@
 namespace keno::api {
 
 http::Reply UserReward(const http::Form& form, ApiContext& ctx) {
-    Caller c = CheckCaller(form, ctx);
+    Caller c = CheckCallerId(form, ctx);
     if (auto* r = std::get_if<http::Reply>(&c)) return *r;
     auto& player = std::get<store::PlayerRow>(c);
     // Taking the rewards marks them delivered in the same transaction: a second request, even a

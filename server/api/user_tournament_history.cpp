@@ -5,7 +5,7 @@
 namespace keno::api {
 
 http::Reply UserTournamentHistory(const http::Form& form, ApiContext& ctx) {
-    Caller c = CheckCaller(form, ctx);
+    Caller c = CheckCallerId(form, ctx);
     if (auto* r = std::get_if<http::Reply>(&c)) return *r;
     auto& player = std::get<store::PlayerRow>(c);
     Json rows = Json::array();

@@ -4,6 +4,7 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace keno::tournament {
@@ -23,6 +24,19 @@ std::string Hex(const unsigned char* p, size_t n) {
 
 std::string Pseudonyms::For(int64_t tournamentId, const std::string& uid) const {
     std::string msg = std::to_string(tournamentId) + ":" + uid;
+    {
+        std::lock_guard lock(cache_->mutex);
+        auto it = cache_->map.find(msg);
+        if (it != cache_->map.end()) return it->second;
+    }
+    std::string out = Compute(msg);
+    std::lock_guard lock(cache_->mutex);
+    if (cache_->map.size() >= kCacheLimit) cache_->map.clear();
+    cache_->map.emplace(std::move(msg), out);
+    return out;
+}
+
+std::string Pseudonyms::Compute(const std::string& msg) const {
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()),

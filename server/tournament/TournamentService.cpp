@@ -70,6 +70,7 @@ store::PlayerRow TournamentService::Register(const std::string& uid, const std::
         // Two first registrations of one id can race to insert; the loser finds the row now.
         attempt();
     }
+    RememberId(out.uid, out.id);
     return out;
 }
 
@@ -92,7 +93,27 @@ std::optional<store::PlayerRow> TournamentService::UpdateUser(const std::string&
 std::optional<store::PlayerRow> TournamentService::FindPlayer(const std::string& uid) {
     std::optional<store::PlayerRow> out;
     store_.Read([&](store::Tx& tx) { out = tx.FindPlayer(uid); });
+    if (out) RememberId(uid, out->id);
     return out;
+}
+
+void TournamentService::RememberId(const std::string& uid, int64_t id) {
+    IdShard& shard = idShards_[std::hash<std::string>{}(uid) % kIdShards];
+    std::lock_guard lock(shard.mutex);
+    if (shard.ids.size() >= kIdsPerShard) shard.ids.clear();  // bounded; misses just read the store
+    shard.ids[uid] = id;
+}
+
+std::optional<int64_t> TournamentService::PlayerId(const std::string& uid) {
+    {
+        IdShard& shard = idShards_[std::hash<std::string>{}(uid) % kIdShards];
+        std::lock_guard lock(shard.mutex);
+        auto it = shard.ids.find(uid);
+        if (it != shard.ids.end()) return it->second;
+    }
+    auto p = FindPlayer(uid);
+    if (!p) return std::nullopt;
+    return p->id;
 }
 
 Lobby TournamentService::GetTournaments(store::PlayerRow& player, int platform, int xplevel, int vip) {

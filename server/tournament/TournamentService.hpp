@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "store/Store.hpp"
@@ -83,6 +84,8 @@ public:
     std::optional<store::PlayerRow> UpdateUser(const std::string& uid, const std::string& name,
                                                const std::string& fcm);
     std::optional<store::PlayerRow> FindPlayer(const std::string& uid);
+    /** The player's row id, from memory when known: ids never change and players are never removed. */
+    std::optional<int64_t> PlayerId(const std::string& uid);
 
     // Tournaments as the game sees them
     Lobby GetTournaments(store::PlayerRow& player, int platform, int xplevel, int vip);
@@ -112,8 +115,17 @@ private:
     bool CloseOne(int64_t tournamentId);
     int RankFor(int64_t tournamentId, int64_t seq, int64_t entryId);
 
+    void RememberId(const std::string& uid, int64_t id);
+
     store::Store& store_;
     ServiceSettings settings_;
+    static constexpr size_t kIdShards = 16;
+    static constexpr size_t kIdsPerShard = 65536;
+    struct IdShard {
+        std::mutex mutex;
+        std::unordered_map<std::string, int64_t> ids;
+    };
+    std::array<IdShard, kIdShards> idShards_;
     RankIndex ranks_;
 
     std::mutex closerMutex_;

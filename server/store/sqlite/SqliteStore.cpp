@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "store/SqlDb.hpp"
@@ -134,6 +136,37 @@ public:
         for (int i = 0; i < readers; ++i)
             readers_.push_back(std::make_unique<SqliteDb>(path, synchronous));
         for (auto& r : readers_) free_.push_back(r.get());
+        // Checkpoints copy the log into the database file and flush it to disk; run inside a
+        // commit they stall every writer behind them, so a thread of its own does them.
+        writer_.Exec("PRAGMA wal_autocheckpoint = 0");
+        checkpointer_ = std::make_unique<SqliteDb>(path, synchronous);
+        checkpointThread_ = std::thread([this] {
+            std::unique_lock lock(checkpointMutex_);
+            while (!stopping_) {
+                checkpointCv_.wait_for(lock, std::chrono::milliseconds(200), [&] { return stopping_; });
+                if (stopping_) break;
+                lock.unlock();
+                try {
+                    checkpointer_->Exec("PRAGMA wal_checkpoint(PASSIVE)");
+                } catch (const StoreError&) {
+                    // Busy or failed: the log simply keeps the pages until the next round.
+                }
+                lock.lock();
+            }
+        });
+    }
+
+    ~SqliteStore() override {
+        {
+            std::lock_guard lock(checkpointMutex_);
+            stopping_ = true;
+        }
+        checkpointCv_.notify_all();
+        if (checkpointThread_.joinable()) checkpointThread_.join();
+        try {
+            checkpointer_->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        } catch (const StoreError&) {
+        }
     }
 
     // Group commit: concurrent writers queue their transactions; the first of them leads and
@@ -218,38 +251,51 @@ private:
     };
     static constexpr size_t kMaxBatch = 256;
 
+    // The batch's fixed statements are prepared once (the literal's address keys the cache).
+    void Step(const char* sql) { writer_.Query(sql, {}); }
+
     void RunBatch(const std::vector<Job*>& batch) {
         try {
-            writer_.Exec("BEGIN IMMEDIATE");
+            Step("BEGIN IMMEDIATE");
         } catch (...) {
             for (Job* j : batch) j->error = std::current_exception();
             return;
         }
         auto tx = MakeSqlTx(writer_);
+        bool alone = batch.size() == 1;  // a lone job needs no savepoint: the rollback covers it
         for (Job* j : batch) {
             try {
-                writer_.Exec("SAVEPOINT job");
+                if (!alone) Step("SAVEPOINT job");
                 (*j->fn)(*tx);
-                writer_.Exec("RELEASE job");
+                if (!alone) Step("RELEASE job");
             } catch (...) {
                 j->error = std::current_exception();
+                if (alone) {
+                    try { Step("ROLLBACK"); } catch (...) {}
+                    return;
+                }
                 try {
-                    writer_.Exec("ROLLBACK TO job");
-                    writer_.Exec("RELEASE job");
+                    Step("ROLLBACK TO job");
+                    Step("RELEASE job");
                 } catch (...) {}
             }
         }
         try {
-            writer_.Exec("COMMIT");
+            Step("COMMIT");
         } catch (...) {
             auto error = std::current_exception();
-            try { writer_.Exec("ROLLBACK"); } catch (...) {}
+            try { Step("ROLLBACK"); } catch (...) {}
             for (Job* j : batch)
                 if (!j->error) j->error = error;
         }
     }
 
     SqliteDb writer_;
+    std::unique_ptr<SqliteDb> checkpointer_;
+    std::thread checkpointThread_;
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointCv_;
+    bool stopping_ = false;
     std::mutex queueMutex_;
     std::deque<Job*> queue_;
     bool leaderBusy_ = false;
