@@ -138,6 +138,7 @@ void GamePlay::Start() {
     }
     // 9. the side panel's tabs
     selectedIndex = 0;
+    setHoldColdOrPayout();
     // 10. the tutorial
     if (gc && !gc->IsSpeedTutorialShowed()) ShowSpeedandAutoTutorial();
     // 11. the saved spots, a second later
@@ -568,13 +569,7 @@ void GamePlay::PlayOnAutoMode() {
     CheckStartGame();
 }
 
-// ---- side panel ------------------------------------------------------------------------
-
-void GamePlay::onTabChange(int index) {
-    Click();
-    selectedIndex = index;
-    checkPayoutOnCellClicked(userCellSelectionCount);
-}
+// ---- side panel: see GamePlayPanels.cpp -------------------------------------------------
 
 // ---- history ---------------------------------------------------------------------------
 

@@ -66,8 +66,20 @@ public:
     vrb::Keno::History instanceHistory;
     std::vector<vrb::Keno::History> histories;
 
-    // ---- side panel
+    // ---- side panel: the paytable and hot/cold tabs (bodies in GamePlayPanels.cpp)
     int selectedIndex = 0;
+    Text* payoutText = nullptr;   ///< the paytable tab's label (hotColdText is the other tab)
+    Text* hitsText = nullptr;     ///< column heading "Hits" / "Hot"
+    Text* winText = nullptr;      ///< column heading "Win" / "Cold"
+    GameObject* payoutBg = nullptr;
+    GameObject* hotColdBg = nullptr;
+
+    // ---- history panel (bodies in GamePlayPanels.cpp)
+    GameObject* historyPanel = nullptr;    ///< a pop-up with a body "Image"
+    GameObject* historyContent = nullptr;  ///< the panel's list
+    Prefab historyItemPrefab;              ///< "Count", "BetAmount", "Result" and "BallGrid"
+    Prefab ballHistoryPrefab;              ///< an image with a number label
+    Sprite redBallHistory;                 ///< the ball image of a hit spot
 
     // ---- displays and pop-ups
     GameObject* win = nullptr;      ///< with an "Amount" label
@@ -122,6 +134,9 @@ public:
 
     // Side panel.
     void onTabChange(int index);
+    void setHoldColdOrPayout();
+    void updatePayouts();
+    void ShowHistoryPanel();
 
     // History.
     void AddHistoryWinAmount(double amount);

@@ -1,4 +1,5 @@
 #include "Scenes.h"
+#include "GamePlayPayouts.h"
 #include "bonus/Jackpot.h"
 #include "engine/Engine.h"
 #include "game/FallingBall.h"
@@ -171,17 +172,7 @@ void BuildGameScreen(GameObject& root, const GameLayout& L) {
     gp->numberSelect = MakeClip("number_select", 0.12f);
 
     // Side panel: paytable and hot/cold tabs.
-    auto* panel = ui::Panel(canvas, "Payouts", cs.At(L.panel.x, L.panel.y), L.panelSize, Palette::Panel, 30);
-    panel->GetComponent<Image>()->raycastTarget = false;
-    panel->AddComponent<Payouts>();
-    const Vec2 tabSize{L.panelSize.x / 2 - 20, 70};
-    auto* payTab = ui::MakeButton(panel, "PayoutTab", {-L.panelSize.x / 4, -L.panelSize.y / 2 + 45}, tabSize, "PAYTABLE", Palette::Blue);
-    gp->hotColdText = ui::MakeButton(panel, "HotColdTab", {L.panelSize.x / 4, -L.panelSize.y / 2 + 45}, tabSize, "HOT / COLD", Palette::PanelLight);
-    payTab->AddListener([gp] { gp->onTabChange(0); });
-    gp->hotColdText->AddListener([gp] { gp->onTabChange(1); });
-    auto* rows = panel->AddChild("WinAmounts");
-    rows->transform.localPosition = {0, 40};
-    rows->transform.size = {L.panelSize.x - 40, L.panelSize.y - 120};
+    BuildPayoutPanel(canvas, gp, cs.At(L.panel.x, L.panel.y), L.panelSize, &L == &kTablet);
 
     // The board: two tickets of 40 cells.
     auto* board = canvas->AddChild("Board");
@@ -227,6 +218,7 @@ void BuildGameScreen(GameObject& root, const GameLayout& L) {
                                Palette::Red, "button_red");
     yes->AddListener([gp] { gp->GoToMainMenu(); });
     gp->homeBtn->AddListener([gp] { gp->OpenExitPopUP(); });
+    BuildPayoutPopUps(canvas, gp, L.canvas, &L == &kTablet);
     gp->FreeBtn->AddListener([gp] { gp->OpenStore(); });
 }
 

@@ -1,0 +1,26 @@
+#pragma once
+#include <vector>
+
+#include "engine/GameObject.h"
+
+/// The enlarged view of the paytable's multipliers: every hit count of the current column in
+/// two columns, the non-paying ones as "0x".
+class PayoutPopUp : public Component {
+public:
+    GameObject* winPayouts = nullptr;  ///< the paytable's row container it reads
+    Prefab hitText;                    ///< a label for a hit count
+    Prefab multiplyText;               ///< a label for a multiplier
+    GameObject* hitGridLeft = nullptr;
+    GameObject* hitGridRight = nullptr;
+    GameObject* winGridLeft = nullptr;
+    GameObject* winGridRight = nullptr;
+
+    std::string TypeName() const override { return "PayoutPopUp"; }
+
+    void GeneratePayouts(const std::vector<int>& payout);
+    void StartEnableTouch();
+    void EnableTouch();
+    void ClosePopUp();
+    void DisableObject();
+    void ClearGrids();
+};

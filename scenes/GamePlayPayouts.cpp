@@ -1,0 +1,325 @@
+// Scene content of the game screen's side panel, the enlarged paytable, the history panel and
+// the five win pop-ups.
+#include "GamePlayPayouts.h"
+
+#include <array>
+
+#include "Scenes.h"
+#include "game/GamePlay.h"
+#include "game/PayoutPopUp.h"
+#include "game/Payouts.h"
+#include "game/WinEffects.h"
+#include "shell/PopUp.h"
+
+namespace {
+
+/// Sizes of the paytable panel's parts, the pop-ups and their rows, per screen shape. The
+/// panel itself is placed by the screen's own layout.
+struct PayoutLayout {
+    // Side panel.
+    float tabHeight, tabFont, headingFont;
+    bool rowsAcross;   ///< phone: one column per hit count; tablet: one line per hit count
+    Vec2 rowCell;      ///< the size of one paytable row
+    float rowGap;
+    float hitFont, multiplierFont, markerSize;
+    // Win pop-ups.
+    Vec2 winBody;
+    float raysSize, winTitleFont, winAmountFont;
+    Vec2 doubleSize;
+    // History panel.
+    Vec2 historyBody;
+    float historyRowHeight, historyFont, historyBall;
+    int historyBallColumns;
+    // Enlarged paytable.
+    Vec2 payoutBody, payoutCell;
+    float payoutFont;
+};
+
+const PayoutLayout kPhone{
+    60, 30, 30,
+    true, {84, 180}, 4,
+    42, 28, 26,
+    {880, 700}, 1500, 90, 120, {340, 110},
+    {980, 1500}, 160, 36, 66, 5,
+    {900, 1100}, {170, 74}, 46,
+};
+
+const PayoutLayout kTablet{
+    60, 30, 30,
+    false, {660, 36}, 2,
+    30, 30, 26,
+    {900, 720}, 1400, 90, 120, {340, 110},
+    {1300, 1300}, 100, 36, 70, 10,
+    {1000, 1000}, {190, 70}, 44,
+};
+
+const PayoutLayout& For(bool tablet) { return tablet ? kTablet : kPhone; }
+
+Image* NoTouch(GameObject* o) {
+    auto* img = o->GetComponent<Image>();
+    if (img) img->raycastTarget = false;
+    return img;
+}
+
+/// A row of the paytable: the highlight behind, the two labels and the two markers.
+Prefab PaytableRow(const PayoutLayout& L) {
+    return [L](GameObject* parent) {
+        const Vec2 c = L.rowCell;
+        auto* row = parent->AddChild("Row");
+        row->transform.size = c;
+        auto* hl = ui::Panel(row, "Highlight", {0, 0}, c, Color::Hex(0xF5C542, 0.35f), 12);
+        hl->GetComponent<Image>()->sprite = "row_highlight";
+        NoTouch(hl);
+        hl->SetActive(false);
+        const float m = L.markerSize;
+        if (L.rowsAcross) {
+            ui::Label(row, "Hit", {0, -c.y / 4}, {c.x, c.y / 2}, "", L.hitFont, Palette::White)->bold = true;
+            ui::Label(row, "Multiplier", {0, c.y / 4}, {c.x, c.y / 2}, "", L.multiplierFont, Palette::Gold)->bold = true;
+            NoTouch(ui::Sprite(row, "Double", {c.x / 2 - m / 2, -c.y / 2 + m / 2}, {m, m}, "row_double"));
+            auto* jp = ui::Sprite(row, "Jackpot", {-c.x / 2 + m / 2, -c.y / 2 + m / 2}, {m, m}, "row_jackpot");
+            NoTouch(jp);
+            jp->SetActive(false);
+        } else {
+            ui::Label(row, "Hit", {-c.x / 4, 0}, {c.x / 2 - m, c.y}, "", L.hitFont, Palette::White)->bold = true;
+            ui::Label(row, "Multiplier", {c.x / 4, 0}, {c.x / 2 - m, c.y}, "", L.multiplierFont, Palette::Gold)->bold = true;
+            NoTouch(ui::Sprite(row, "Double", {c.x / 2 - m, 0}, {m, m}, "row_double"));
+            auto* jp = ui::Sprite(row, "Jackpot", {-c.x / 2 + m, 0}, {m, m}, "row_jackpot");
+            NoTouch(jp);
+            jp->SetActive(false);
+        }
+        return row;
+    };
+}
+
+/// One of the five win pop-ups: a full-screen background that takes taps once enabled, and a
+/// body "Image" with the turning "bg" and "Rays", the plaque, the title, "Amount" and "Double".
+Prefab WinPopUp(const PayoutLayout& L, Vec2 canvasSize, const std::string& tier, const std::string& title, Color tint) {
+    return [L, canvasSize, tier, title, tint](GameObject* parent) {
+        auto* root = ui::Panel(parent, "WinPopUp_" + tier, {0, 0}, canvasSize, Palette::Dim);
+        NoTouch(root);  // takes taps once the celebration enables them
+        auto* fx = root->AddComponent<WinEffects>();
+        auto* body = root->AddChild("Image");
+        body->transform.size = L.winBody;
+        auto* bg = ui::Sprite(body, "bg", {0, 0}, {L.raysSize * 0.8f, L.raysSize * 0.8f}, "win_glow_" + tier);
+        NoTouch(bg)->color = Color::Hex(0xFFFFFF, 0.8f);
+        NoTouch(ui::Sprite(body, "Rays", {0, 0}, {L.raysSize, L.raysSize}, "win_rays"));
+        auto* plaque = ui::Panel(body, "Plaque", {0, 0}, L.winBody, tint, 48);
+        plaque->GetComponent<Image>()->sprite = "popup_win_" + tier;  // catches taps: none reach the board
+        ui::Label(body, "Title", {0, -L.winBody.y / 2 + 110}, {L.winBody.x - 80, 140}, title, L.winTitleFont, Palette::Gold)->bold = true;
+        auto* amount = ui::Label(body, "Amount", {0, -20}, {L.winBody.x - 60, 170}, "", L.winAmountFont, Palette::White);
+        amount->bold = true;
+        auto* dbl = ui::MakeButton(body, "Double", {0, L.winBody.y / 2 - L.doubleSize.y / 2 - 50}, L.doubleSize, "DOUBLE",
+                                   Palette::Purple, "button_double");
+        dbl->AddListener([fx] { fx->OnClickDoubleNothing(); });
+        dbl->gameObject->SetActive(false);
+        fx->doubleButton = dbl->gameObject;
+        root->SetActive(false);  // the game screen activates its copy
+        return root;
+    };
+}
+
+void BuildHistoryPanel(GameObject* canvas, GamePlay* gp, Vec2 canvasSize, const PayoutLayout& L) {
+    auto* popup = ui::Panel(canvas, "HistoryPanel", {0, 0}, canvasSize, Palette::Dim);
+    NoTouch(popup);
+    auto* pop = popup->AddComponent<PopUp>();
+    const Vec2 b = L.historyBody;
+    auto* body = ui::Panel(popup, "Image", {0, 0}, b, Palette::Panel, 36);
+    body->GetComponent<Image>()->sprite = "panel";
+    ui::Label(body, "Title", {0, -b.y / 2 + 70}, {b.x - 60, 90}, "History", 60, Palette::Gold)->bold = true;
+
+    // Columns: count, bet, result, the spots.
+    const float countW = 70, betW = b.x * 0.22f, resultW = b.x * 0.24f;
+    const float gridW = b.x - 60 - countW - betW - resultW;
+    const float left = -(b.x - 60) / 2;
+    const float countX = left + countW / 2, betX = left + countW + betW / 2, resultX = left + countW + betW + resultW / 2;
+    const float gridX = left + countW + betW + resultW + gridW / 2;
+    const float headY = -b.y / 2 + 150;
+    ui::Label(body, "HeadCount", {countX, headY}, {countW, 50}, "#", L.historyFont, Palette::Gold);
+    ui::Label(body, "HeadBet", {betX, headY}, {betW, 50}, "Bet", L.historyFont, Palette::Gold);
+    ui::Label(body, "HeadResult", {resultX, headY}, {resultW, 50}, "Result", L.historyFont, Palette::Gold);
+    ui::Label(body, "HeadNumbers", {gridX, headY}, {gridW, 50}, "Numbers", L.historyFont, Palette::Gold);
+
+    const float viewTop = headY + 40, viewBottom = b.y / 2 - 150;
+    auto* view = body->AddChild("Viewport");
+    view->transform.localPosition = {0, (viewTop + viewBottom) / 2};
+    view->transform.size = {b.x - 60, viewBottom - viewTop};
+    auto* scroll = view->AddComponent<ScrollRect>();
+    auto* content = view->AddChild("Content");
+    content->transform.size = view->transform.size;
+    auto* list = content->AddComponent<GridLayout>();
+    list->columns = 1;
+    list->cellSize = {b.x - 60, L.historyRowHeight};
+    list->spacing = {0, 8};
+    scroll->content = content;
+    gp->historyContent = content;
+
+    const float rowH = L.historyRowHeight;
+    const float ball = L.historyBall;
+    const int cols = L.historyBallColumns;
+    const float font = L.historyFont;
+    const Vec2 rowSize{b.x - 60, rowH};
+    gp->historyItemPrefab = [=](GameObject* parent) {
+        auto* row = ui::Panel(parent, "HistoryItem", {0, 0}, rowSize, Palette::PanelLight, 18);
+        row->GetComponent<Image>()->sprite = "history_row";
+        NoTouch(row);
+        ui::Label(row, "Count", {countX, 0}, {countW, rowH}, "", font, Palette::White)->bold = true;
+        ui::Label(row, "BetAmount", {betX, 0}, {betW, rowH}, "", font, Palette::White);
+        ui::Label(row, "Result", {resultX, 0}, {resultW, rowH}, "", font, Palette::White)->bold = true;
+        auto* grid = row->AddChild("BallGrid");
+        grid->transform.localPosition = {gridX, 0};
+        grid->transform.size = {gridW, rowH - 12};
+        auto* gl = grid->AddComponent<GridLayout>();
+        gl->columns = cols;
+        gl->cellSize = {ball, ball};
+        gl->spacing = {6, 6};
+        return row;
+    };
+    gp->ballHistoryPrefab = [ball](GameObject* parent) {
+        auto* o = ui::Sprite(parent, "Ball", {0, 0}, {ball, ball}, "ball_history");
+        NoTouch(o);
+        ui::Label(o, "Number", {0, 0}, {ball, ball}, "", ball * 0.45f, Color::Hex(0x1A1A1A))->bold = true;
+        return o;
+    };
+    gp->redBallHistory = "ball_history_hit";
+
+    auto* close = ui::MakeButton(body, "Close", {0, b.y / 2 - 80}, {300, 100}, "CLOSE", Palette::Green, "button_green");
+    close->AddListener([pop] { pop->ClosePopUp(); });
+    popup->SetActive(false);
+    gp->historyPanel = popup;
+}
+
+PayoutPopUp* BuildPayoutView(GameObject* canvas, GameObject* rows, Vec2 canvasSize, const PayoutLayout& L) {
+    auto* popup = ui::Panel(canvas, "PayoutPopUp", {0, 0}, canvasSize, Palette::Dim);
+    NoTouch(popup);
+    auto* view = popup->AddComponent<PayoutPopUp>();
+    view->winPayouts = rows;
+    const Vec2 b = L.payoutBody;
+    auto* body = ui::Panel(popup, "Image", {0, 0}, b, Palette::Panel, 36);
+    body->GetComponent<Image>()->sprite = "popup_paytable";
+    ui::Label(body, "Title", {0, -b.y / 2 + 70}, {b.x - 60, 90}, "Paytable", 60, Palette::Gold)->bold = true;
+    const Vec2 cell = L.payoutCell;
+    const float gridH = 6 * cell.y + 5 * 6;  // the 10-spot column has 11 rows: 6 on the left
+    const float gridY = -b.y / 2 + 200 + gridH / 2;
+    auto grid = [&](const char* name, float x) {
+        auto* g = body->AddChild(name);
+        g->transform.localPosition = {x, gridY};
+        g->transform.size = {cell.x, gridH};
+        auto* gl = g->AddComponent<GridLayout>();
+        gl->columns = 1;
+        gl->cellSize = cell;
+        gl->spacing = {0, 6};
+        return g;
+    };
+    const float q = b.x / 4;
+    const float headY = -b.y / 2 + 160;
+    for (float x : {-q - cell.x / 2 - 10, q - cell.x / 2 - 10})
+        ui::Label(body, x < 0 ? "HeadHitsLeft" : "HeadHitsRight", {x, headY}, {cell.x, 50}, "Hits", 34, Palette::White);
+    for (float x : {-q + cell.x / 2 + 10, q + cell.x / 2 + 10})
+        ui::Label(body, x < 0 ? "HeadWinLeft" : "HeadWinRight", {x, headY}, {cell.x, 50}, "Win", 34, Palette::White);
+    view->hitGridLeft = grid("HitGridLeft", -q - cell.x / 2 - 10);
+    view->winGridLeft = grid("WinGridLeft", -q + cell.x / 2 + 10);
+    view->hitGridRight = grid("HitGridRight", q - cell.x / 2 - 10);
+    view->winGridRight = grid("WinGridRight", q + cell.x / 2 + 10);
+    const float font = L.payoutFont;
+    view->hitText = [cell, font](GameObject* parent) {
+        return ui::Label(parent, "HitText", {0, 0}, cell, "", font, Palette::White)->gameObject;
+    };
+    view->multiplyText = [cell, font](GameObject* parent) {
+        auto* t = ui::Label(parent, "MultiplyText", {0, 0}, cell, "", font, Palette::Gold);
+        t->bold = true;
+        return t->gameObject;
+    };
+    auto* close = ui::MakeButton(body, "Close", {0, b.y / 2 - 80}, {300, 100}, "CLOSE", Palette::Green, "button_green");
+    close->AddListener([view] { view->ClosePopUp(); });
+    popup->SetActive(false);
+    return view;
+}
+
+}  // namespace
+
+void BuildPayoutPanel(GameObject* canvas, GamePlay* gp, Vec2 pos, Vec2 size, bool tablet) {
+    const PayoutLayout& L = For(tablet);
+    auto* panel = ui::Panel(canvas, "Payouts", pos, size, Palette::Panel, 30);
+    panel->GetComponent<Image>()->sprite = "paytable_panel";
+    auto* payouts = panel->AddComponent<Payouts>();
+    // A touch anywhere on the panel gives it the short size emphasis.
+    panel->AddComponent<PointerEvents>()->AddDownListener([payouts] { payouts->Touch(); });
+
+    // Tabs: the active one has its background shown.
+    const float tabY = -size.y / 2 + L.tabHeight / 2 + 10;
+    const Vec2 tabSize{size.x / 2 - 30, L.tabHeight};
+    auto* tabs = ui::Panel(panel, "Tabs", {0, tabY}, {size.x - 20, L.tabHeight}, Palette::Night, L.tabHeight / 2);
+    NoTouch(tabs);
+    gp->payoutBg = ui::Panel(panel, "PayoutBg", {-size.x / 4, tabY}, tabSize, Palette::Blue, L.tabHeight / 2);
+    NoTouch(gp->payoutBg)->sprite = "tab_active";
+    gp->hotColdBg = ui::Panel(panel, "HotColdBg", {size.x / 4, tabY}, tabSize, Palette::Blue, L.tabHeight / 2);
+    NoTouch(gp->hotColdBg)->sprite = "tab_active";
+    gp->hotColdBg->SetActive(false);
+    gp->payoutText = ui::Label(panel, "PayoutText", {-size.x / 4, tabY}, tabSize, "PAYTABLE", L.tabFont, Palette::White);
+    gp->payoutText->bold = true;
+    gp->payoutText->raycastTarget = true;
+    auto* payTab = gp->payoutText->gameObject->AddComponent<Button>();
+    auto* hotCold = ui::Label(panel, "HotColdText", {size.x / 4, tabY}, tabSize, "HOT / COLD", L.tabFont, Palette::White);
+    hotCold->bold = true;
+    hotCold->raycastTarget = true;
+    gp->hotColdText = hotCold->gameObject->AddComponent<Button>();
+    payTab->AddListener([gp] { gp->onTabChange(0); });
+    gp->hotColdText->AddListener([gp] { gp->onTabChange(1); });
+
+    // Headings and the rows.
+    const float top = tabY + L.tabHeight / 2 + 10;  // below the tabs
+    auto* rows = ui::Panel(panel, "WinAmounts", {0, 0}, {0, 0}, Color::Hex(0x000000, 0));
+    auto* grid = rows->AddComponent<GridLayout>();
+    grid->cellSize = L.rowCell;
+    if (L.rowsAcross) {
+        // Headings on the left, one column per hit count to their right.
+        const float headW = size.x - 20 - (10 * L.rowCell.x + 9 * L.rowGap);
+        const float rowsH = L.rowCell.y;
+        const float rowsY = top + (size.y / 2 - top) / 2;
+        gp->hitsText = ui::Label(panel, "HitsText", {-size.x / 2 + 10 + headW / 2, rowsY - rowsH / 4}, {headW, rowsH / 2}, "Hits",
+                                 L.headingFont, Palette::White);
+        gp->winText = ui::Label(panel, "WinText", {-size.x / 2 + 10 + headW / 2, rowsY + rowsH / 4}, {headW, rowsH / 2}, "Win",
+                                L.headingFont, Palette::Gold);
+        rows->transform.localPosition = {(-size.x / 2 + 10 + headW) / 2 + (size.x / 2 - 10) / 2, rowsY};
+        rows->transform.size = {10 * L.rowCell.x + 9 * L.rowGap, rowsH};
+        grid->columns = 10;
+        grid->spacing = {L.rowGap, 0};
+    } else {
+        const float headH = 44;
+        gp->hitsText = ui::Label(panel, "HitsText", {-L.rowCell.x / 4, top + headH / 2}, {L.rowCell.x / 2, headH}, "Hits",
+                                 L.headingFont, Palette::White);
+        gp->winText = ui::Label(panel, "WinText", {L.rowCell.x / 4, top + headH / 2}, {L.rowCell.x / 2, headH}, "Win",
+                                L.headingFont, Palette::Gold);
+        const float listTop = top + headH + 6;
+        const float listH = 11 * L.rowCell.y + 10 * L.rowGap;
+        rows->transform.localPosition = {0, listTop + listH / 2};
+        rows->transform.size = {L.rowCell.x, listH};
+        grid->columns = 1;
+        grid->spacing = {0, L.rowGap};
+    }
+    gp->hitsText->bold = true;
+    gp->winText->bold = true;
+    // A tap on the rows opens the enlarged view.
+    rows->AddComponent<Button>()->AddListener([payouts] { payouts->TouchedPayout(); });
+    payouts->winAmounts = rows;
+    payouts->item = PaytableRow(L);
+
+    auto* outline = ui::Panel(panel, "outline", {0, 0}, {size.x + 16, size.y + 16}, Color::Hex(0xF5C542, 0.25f), 36);
+    NoTouch(outline)->sprite = "panel_outline";
+    outline->SetActive(false);
+}
+
+void BuildPayoutPopUps(GameObject* canvas, GamePlay* gp, Vec2 canvasSize, bool tablet) {
+    const PayoutLayout& L = For(tablet);
+    if (auto* payouts = canvas->GetComponentInChildren<Payouts>(true))
+        payouts->payoutPopUp = BuildPayoutView(canvas, payouts->winAmounts, canvasSize, L);
+    BuildHistoryPanel(canvas, gp, canvasSize, L);
+    // Index order: Basic, Jackpot, Big, Huge, Mega.
+    gp->winPopUp = {
+        WinPopUp(L, canvasSize, "basic", "WIN", Palette::Green),
+        WinPopUp(L, canvasSize, "jackpot", "JACKPOT", Palette::Red),
+        WinPopUp(L, canvasSize, "big", "BIG WIN", Palette::Blue),
+        WinPopUp(L, canvasSize, "huge", "HUGE WIN", Palette::Purple),
+        WinPopUp(L, canvasSize, "mega", "MEGA WIN", Color::Hex(0xE0731F)),
+    };
+}
