@@ -33,6 +33,10 @@ public:
     virtual Result Query(const char* sql, const std::vector<Param>& params) = 0;
     /** Runs parameterless statements (schema, BEGIN, COMMIT). */
     virtual void Exec(const std::string& sql) = 0;
+    /** Whether statements may modify rows inside a WITH clause (PostgreSQL). */
+    virtual bool WritableCte() const { return false; }
+    /** Whether SELECT ... FOR UPDATE exists (SQLite's single writer needs no row locks). */
+    virtual bool RowLocks() const { return false; }
 };
 
 /** Locale-free number text. */

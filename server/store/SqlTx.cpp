@@ -289,6 +289,42 @@ public:
         return ReadEntry(r, 0);
     }
 
+    std::optional<EntryRow> LockEntry(int64_t tournamentId, int64_t playerId) override {
+        if (!db_.RowLocks()) return FindEntry(tournamentId, playerId);
+        static const char* q = "SELECT " ENTRY_COLS
+                               " FROM entries WHERE tournament_id = $1 AND player_id = $2 FOR UPDATE";
+        Result r = db_.Query(q, {tournamentId, playerId});
+        if (r.Rows() == 0) return std::nullopt;
+        return ReadEntry(r, 0);
+    }
+
+    std::optional<int64_t> RecordResult(const EntryRow& e, bool winChanged, int64_t now) override {
+        if (db_.WritableCte()) {
+            // One round trip: the tournament row stays locked (which orders the change feed)
+            // only for this statement and the commit.
+            static const char* q =
+                "WITH s AS (UPDATE tournaments SET change_seq = change_seq + 1 "
+                "WHERE id = $1 AND closed = 0 RETURNING change_seq) "
+                "UPDATE entries SET turn = $3, win = $4, seq = s.change_seq, reached_seq = "
+                "CASE WHEN $5 = 1 THEN s.change_seq ELSE entries.reached_seq END, last_updated = $6 "
+                "FROM s WHERE entries.id = $2 RETURNING s.change_seq";
+            Result r = db_.Query(q, {e.tournamentId, e.id, int64_t{e.turn}, e.win,
+                                     int64_t{winChanged ? 1 : 0}, now});
+            if (r.Rows() == 0) return std::nullopt;
+            return r.Int(0, 0);
+        }
+        static const char* bump = "UPDATE tournaments SET change_seq = change_seq + 1 "
+                                  "WHERE id = $1 AND closed = 0 RETURNING change_seq";
+        Result b = db_.Query(bump, {e.tournamentId});
+        if (b.Rows() == 0) return std::nullopt;
+        int64_t seq = b.Int(0, 0);
+        static const char* upd =
+            "UPDATE entries SET turn = $2, win = $3, seq = $4, reached_seq = "
+            "CASE WHEN $5 = 1 THEN $4 ELSE reached_seq END, last_updated = $6 WHERE id = $1";
+        db_.Query(upd, {e.id, int64_t{e.turn}, e.win, seq, int64_t{winChanged ? 1 : 0}, now});
+        return seq;
+    }
+
     int64_t InsertEntry(const EntryRow& e) override {
         static const char* q =
             "INSERT INTO entries (tournament_id, player_id, turn, win, reached_seq, seq, "

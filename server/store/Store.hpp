@@ -87,7 +87,13 @@ struct EntryKey {
 /** A failure of the storage itself (connection lost, disk full, constraint broken). */
 class StoreError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit StoreError(const std::string& what, bool retryable = false)
+        : std::runtime_error(what), retryable_(retryable) {}
+    /** A deadlock or serialisation conflict: running the transaction again may succeed. */
+    bool Retryable() const { return retryable_; }
+
+private:
+    bool retryable_;
 };
 
 /**
@@ -122,6 +128,14 @@ public:
 
     // Entries
     virtual std::optional<EntryRow> FindEntry(int64_t tournamentId, int64_t playerId) = 0;
+    /** As FindEntry, and keeps others from changing the entry until this transaction ends. */
+    virtual std::optional<EntryRow> LockEntry(int64_t tournamentId, int64_t playerId) = 0;
+    /**
+     * Bumps the (still open) tournament's change sequence and stores the entry's new turn and
+     * win under it; `winChanged` moves the entry's tie position to the new sequence too. Returns
+     * the sequence, or nothing when the tournament has closed meanwhile.
+     */
+    virtual std::optional<int64_t> RecordResult(const EntryRow& e, bool winChanged, int64_t now) = 0;
     virtual int64_t InsertEntry(const EntryRow& e) = 0;
     virtual void UpdateEntry(const EntryRow& e) = 0;
     /** Entries of the player in the given tournaments' state (closed or open). */

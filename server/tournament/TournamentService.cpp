@@ -234,10 +234,12 @@ ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t
     try {
         store_.Write([&](store::Tx& tx) {
             int64_t now = Now();
-            auto t = tx.LockTournament(tournamentId);
+            // The entry's lock serialises reports of one player; the tournament row is locked
+            // only at the very end, by RecordResult, so reports of different players overlap.
+            auto t = tx.FindTournament(tournamentId);
             if (!t) { reply.refused = NotFound(); throw Abort{}; }
-            auto e = tx.FindEntry(t->id, player.id);
-            if (e) reply.rank = t->closed ? e->finalRank : ranks_.Rank(tx, t->id, t->changeSeq - 1, e->id);
+            auto e = tx.LockEntry(t->id, player.id);
+            if (e) reply.rank = t->closed ? e->finalRank : ranks_.Rank(tx, t->id, t->changeSeq, e->id);
             if ((reply.refused = RunningRefusal(*t, now))) throw Abort{};
             if (!e) {
                 reply.refused = Refusal{"You have not entered this tournament", 409};
@@ -249,18 +251,23 @@ ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t
                 reply.refused = Refusal{ResultRefusalText(check), 409};
                 throw Abort{};
             }
-            int64_t seq = t->changeSeq;
-            if (win != e->win) e->reachedSeq = seq;
+            bool winChanged = win != e->win;
             e->turn = turn;
             e->win = win;
-            e->seq = seq;
             e->lastUpdated = now;
-            tx.UpdateEntry(*e);
+            auto seq = tx.RecordResult(*e, winChanged, now);
+            if (!seq) {
+                reply.refused = Refusal{"This tournament has ended", 409};
+                throw Abort{};
+            }
+            e->seq = *seq;
+            if (winChanged) e->reachedSeq = *seq;
             entry = *e;
         });
     } catch (const Abort&) {
         return reply;
     } catch (const store::StoreError&) {
+        // The rank index may have read rows of a batch that then failed to commit.
         ranks_.Drop(tournamentId);
         throw;
     }

@@ -38,6 +38,8 @@ public:
     }
 
     bool Broken() const { return PQstatus(conn_) != CONNECTION_OK; }
+    bool WritableCte() const override { return true; }
+    bool RowLocks() const override { return true; }
 
     void Reconnect() {
         prepared_.clear();
@@ -71,8 +73,11 @@ private:
         ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
             std::string msg = res ? PQresultErrorMessage(res) : PQerrorMessage(conn_);
+            const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+            // 40001 serialization failure, 40P01 deadlock detected.
+            bool retryable = state && (std::string(state) == "40001" || std::string(state) == "40P01");
             if (res) PQclear(res);
-            throw StoreError("PostgreSQL: " + msg);
+            throw StoreError("PostgreSQL: " + msg, retryable);
         }
         Result r;
         int rows = PQntuples(res), cols = PQnfields(res);
@@ -104,7 +109,18 @@ public:
                                    "BEGIN", "SELECT pg_advisory_xact_lock(581203)");
     }
 
-    void Write(const std::function<void(Tx&)>& fn) override { Run("BEGIN", fn); }
+    void Write(const std::function<void(Tx&)>& fn) override {
+        // A deadlock (a result report meeting the closing of its tournament, for instance)
+        // aborts one side; that side simply runs again.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                Run("BEGIN", fn);
+                return;
+            } catch (const StoreError& e) {
+                if (!e.Retryable() || attempt == 3) throw;
+            }
+        }
+    }
     void Read(const std::function<void(Tx&)>& fn) override {
         Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", fn);
     }
