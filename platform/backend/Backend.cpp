@@ -84,6 +84,61 @@ Subscription InProcessDatabase::Listen(const std::string& path,
     });
 }
 
+void LocalAuthentication::SignInAnonymously(std::function<void(AuthResult)> done) {
+    AuthResult r;
+    if (failNext) {
+        r.status = *std::exchange(failNext, std::nullopt);
+        r.error = "sign-in refused";
+    } else {
+        userId = anonymousId;
+        displayName.clear();
+        r.status = AuthResult::Status::Ok;
+        r.userId = userId;
+    }
+    MainThreadQueue::Post([done = std::move(done), r] { done(r); });
+}
+
+void LocalAuthentication::SignInWithSocialToken(const std::string& accessToken, std::function<void(AuthResult)> done) {
+    AuthResult r;
+    if (failNext || accessToken.empty()) {
+        r.status = failNext ? *std::exchange(failNext, std::nullopt) : AuthResult::Status::Faulted;
+        r.error = "credential refused";
+    } else {
+        userId = "social-" + accessToken;
+        displayName = "Social Player";
+        r.status = AuthResult::Status::Ok;
+        r.userId = userId;
+    }
+    MainThreadQueue::Post([done = std::move(done), r] { done(r); });
+}
+
+void InProcessDatabase::Read(const std::string& path, std::function<void(DbRead)> done) {
+    DbRead r;
+    if (failReads) {
+        r.error = "read failed";
+    } else {
+        r.ok = true;
+        r.value = Peek(path);
+    }
+    MainThreadQueue::Post([done = std::move(done), r] { done(r); });
+}
+
+void InProcessDatabase::RunTransaction(
+    const std::string& path, std::function<std::optional<nlohmann::json>(const std::optional<nlohmann::json>&)> update,
+    std::function<void(bool, std::optional<nlohmann::json>)> done) {
+    // One thread owns this store, so the first attempt always commits.
+    auto next = update(Peek(path));
+    if (next) SetValue(path, *next);
+    auto v = Peek(path);
+    const bool committed = next.has_value();
+    if (done) MainThreadQueue::Post([done = std::move(done), committed, v] { done(committed, v); });
+}
+
+void Backend::CheckDependencies(std::function<void(bool, std::string)> done) {
+    const bool ok = dependenciesAvailable;
+    MainThreadQueue::Post([done = std::move(done), ok] { done(ok, ok ? "Available" : "UnavailableOther"); });
+}
+
 Authentication& Backend::Auth() { return *gAuth; }
 RealtimeDatabase& Backend::Database() { return *gDb; }
 void Backend::Install(std::unique_ptr<Authentication> auth, std::unique_ptr<RealtimeDatabase> db) {

@@ -12,6 +12,13 @@
 /// Until a real service is installed, an in-process stand-in keeps the data in memory and
 /// records every write (tests read them back).
 
+/// The outcome of a sign-in.
+struct AuthResult {
+    enum class Status { Ok, Cancelled, Faulted } status = Status::Faulted;
+    std::string userId;
+    std::string error;
+};
+
 class Authentication {
 public:
     virtual ~Authentication() = default;
@@ -19,6 +26,17 @@ public:
     virtual std::string CurrentUserId() const = 0;
     virtual std::string DisplayName() const = 0;
     virtual void SignOut() = 0;
+    /// Signs in as the device's anonymous account (the same account every time on a device).
+    virtual void SignInAnonymously(std::function<void(AuthResult)> done) = 0;
+    /// Signs in with a credential made from the social network's access token.
+    virtual void SignInWithSocialToken(const std::string& accessToken, std::function<void(AuthResult)> done) = 0;
+};
+
+/// The outcome of a read: ok with a value (absent when the path holds nothing), or a failure.
+struct DbRead {
+    bool ok = false;
+    std::string error;
+    std::optional<nlohmann::json> value;
 };
 
 class RealtimeDatabase {
@@ -32,19 +50,32 @@ public:
     /// Calls `changed` with the value now and after every change, until the subscription ends.
     virtual Subscription Listen(const std::string& path,
                                 std::function<void(std::optional<nlohmann::json>)> changed) = 0;
+    /// Reads a path once, telling a failed read from an absent value.
+    virtual void Read(const std::string& path, std::function<void(DbRead)> done) = 0;
+    /// Changes a value from what it is now: `update` gets the current value and returns the new
+    /// one (or nothing to give up). It may run more than once when others change the value at
+    /// the same time; `done` gets whether a change was committed and the value then stored.
+    virtual void RunTransaction(const std::string& path,
+                                std::function<std::optional<nlohmann::json>(const std::optional<nlohmann::json>&)> update,
+                                std::function<void(bool committed, std::optional<nlohmann::json>)> done) = 0;
 };
 
-/// The stand-in: a signed-in id that tests or the start-up set directly.
+/// The stand-in: a signed-in id that tests or the start-up set directly. The anonymous
+/// account is "local-guest" unless set; `failNext` makes the next sign-in fail.
 class LocalAuthentication : public Authentication {
 public:
     std::string userId;
     std::string displayName;
+    std::string anonymousId = "local-guest";
+    std::optional<AuthResult::Status> failNext;
     std::string CurrentUserId() const override { return userId; }
     std::string DisplayName() const override { return displayName; }
     void SignOut() override {
         userId.clear();
         displayName.clear();
     }
+    void SignInAnonymously(std::function<void(AuthResult)> done) override;
+    void SignInWithSocialToken(const std::string& accessToken, std::function<void(AuthResult)> done) override;
 };
 
 /// The stand-in database: a JSON tree in memory.
@@ -58,8 +89,14 @@ public:
     void GetValueOnce(const std::string& path, std::function<void(std::optional<nlohmann::json>)> done) override;
     Subscription Listen(const std::string& path,
                         std::function<void(std::optional<nlohmann::json>)> changed) override;
+    void Read(const std::string& path, std::function<void(DbRead)> done) override;
+    void RunTransaction(const std::string& path,
+                        std::function<std::optional<nlohmann::json>(const std::optional<nlohmann::json>&)> update,
+                        std::function<void(bool, std::optional<nlohmann::json>)> done) override;
 
     std::vector<Write> writes;
+    /// Makes the next reads fail (tests of the failure paths).
+    bool failReads = false;
     std::optional<nlohmann::json> Peek(const std::string& path) const;
 
 private:
@@ -83,6 +120,10 @@ public:
     /// The stand-ins, when they are the installed services (nullptr otherwise).
     static LocalAuthentication* LocalAuth();
     static InProcessDatabase* LocalDatabase();
+
+    /// The dependency check at start-up: `done(available, status text)` on the main thread.
+    static void CheckDependencies(std::function<void(bool, std::string)> done);
+    static inline bool dependenciesAvailable = true;  ///< the stand-in's answer (tests)
 
     /// Push messaging: a new registration token, and the sender of an incoming message.
     static Event<const std::string&>& TokenReceived();
