@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +107,10 @@ std::optional<std::string> Whole(const std::map<std::string, std::string>& o, co
 }
 
 int Create(const ServerConfig& config, const std::map<std::string, std::string>& o) {
+    static const char* known[] = {"title", "start", "end", "duration", "fee", "max-players", "turns", "bet",
+                                  "replays", "prize-places", "base-pool", "fee-share", "shares", "image"};
+    for (auto& [k, v] : o)
+        if (std::find(std::begin(known), std::end(known), k) == std::end(known)) return Fail("unknown option --" + k);
     store::TournamentRow t;
     int64_t now = NowSeconds();
     t.startTime = now;

@@ -346,6 +346,21 @@ TEST_P(ApiTest, ClosingRanksEntrantsAndHandsOutEachRewardOnce) {
     EXPECT_EQ(Enter("gold", id).json["response"], "This tournament has ended");
 }
 
+TEST_P(ApiTest, OperatorCloseEndsARunningTournamentNow) {
+    auto upcoming = Defaults();
+    upcoming.startTime = now_ + 10;
+    int64_t later = CreateTournament(upcoming);
+    int64_t id = CreateTournament(Defaults());
+    Register("p");
+    ASSERT_TRUE(Ok(Enter("p", id)));
+    auto& svc = server_->Service();
+    EXPECT_EQ(svc.CloseNow(later), std::optional<std::string>("the tournament has not started yet"));
+    EXPECT_EQ(svc.CloseNow(id), std::nullopt);
+    EXPECT_EQ(svc.CloseNow(id), std::optional<std::string>("the tournament is already closed"));
+    EXPECT_EQ(History("p").json["tournament_history"][0]["endTime"], UtcText(now_));
+    EXPECT_EQ(Rewards("p").json["unclaimed_rewards"][0]["reward"], 5000);
+}
+
 TEST_P(ApiTest, MetricsCountRequestsByEndpointAndOutcome) {
     Register("m");
     Lobby("m");
