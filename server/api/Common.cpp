@@ -45,7 +45,7 @@ Caller CheckCallerId(const http::Form& form, ApiContext& ctx, Json extra) {
 http::Reply Success(Json body) {
     Json j;
     j["response"] = "success";
-    for (auto& [k, v] : body.items()) j[k] = v;
+    for (auto& [k, v] : body.items()) j[k] = std::move(v);  // moved: replies can hold long arrays
     http::Reply r;
     r.body = j.dump();
     return r;

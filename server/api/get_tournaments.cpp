@@ -26,7 +26,10 @@ http::Reply GetTournaments(const http::Form& form, ApiContext& ctx) {
         j["remaining_chance"] = p.remainingChance;
         progress.push_back(std::move(j));
     }
-    return Success({{"tournament", std::move(tournaments)}, {"progress", std::move(progress)}});
+    Json body;
+    body["tournament"] = std::move(tournaments);
+    body["progress"] = std::move(progress);
+    return Success(std::move(body));
 }
 
 }  // namespace keno::api

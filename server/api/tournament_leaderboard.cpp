@@ -43,7 +43,10 @@ http::Reply TournamentLeaderboard(const http::Form& form, ApiContext& ctx) {
         j["xplevel"] = r.row.xplevel;
         rows.push_back(std::move(j));
     }
-    return Success({{"tournament_details", Json::array({details})}, {"leaderboard", std::move(rows)}});
+    Json body;
+    body["tournament_details"] = Json::array({details});
+    body["leaderboard"] = std::move(rows);  // assigned, not listed: a braced list would copy
+    return Success(std::move(body));
 }
 
 }  // namespace keno::api

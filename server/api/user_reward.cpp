@@ -29,7 +29,9 @@ http::Reply UserReward(const http::Form& form, ApiContext& ctx) {
         j["reward"] = Number(e.prize);
         rows.push_back(std::move(j));
     }
-    return Success({{"unclaimed_rewards", std::move(rows)}});
+    Json body;
+    body["unclaimed_rewards"] = std::move(rows);
+    return Success(std::move(body));
 }
 
 }  // namespace keno::api

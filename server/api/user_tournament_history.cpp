@@ -36,7 +36,9 @@ http::Reply UserTournamentHistory(const http::Form& form, ApiContext& ctx) {
         j["joinedPlayers"] = t.joined;
         rows.push_back(std::move(j));
     }
-    return Success({{"tournament_history", std::move(rows)}});
+    Json body;
+    body["tournament_history"] = std::move(rows);
+    return Success(std::move(body));
 }
 
 }  // namespace keno::api
