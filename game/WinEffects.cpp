@@ -158,20 +158,32 @@ void WinEffects::DisableObject() {
     gc->StartCoroutine(rateAndroidAppNative());
 }
 
-Routine WinEffects::rateAndroidAppNative() {
-    struct Progress {
-        bool requested = false, ok = false, launched = false;
-        Review::ReviewInfo info;
-    };
-    auto p = std::make_shared<Progress>();
+namespace {
+// The review request's progress, shared with the service's completions; those may arrive
+// after the routine has gone (the scene or the whole run ended), so they hold it too.
+struct ReviewProgress {
+    bool requested = false, ok = false, launched = false;
+    Review::ReviewInfo info;
+};
+void AskForReviewFlow(const std::shared_ptr<ReviewProgress>& p) {
     Review::RequestReviewFlow([p](bool ok, Review::ReviewInfo info) {
         p->ok = ok;
         p->info = info;
         p->requested = true;
     });
+}
+void LaunchReviewFlow(const std::shared_ptr<ReviewProgress>& p) {
+    Review::LaunchReviewFlow(p->info, [p](bool) { p->launched = true; });
+}
+}  // namespace
+
+Routine WinEffects::rateAndroidAppNative() {
+    auto progress = std::make_shared<ReviewProgress>();
+    ReviewProgress* p = progress.get();  // kept alive by `progress` for the whole routine
+    AskForReviewFlow(progress);
     co_await WaitUntil{[p] { return p->requested; }};
     if (!p->ok) co_return;  // the platform said no: nothing to show
-    Review::LaunchReviewFlow(p->info, [p](bool) { p->launched = true; });
+    LaunchReviewFlow(progress);
     co_await WaitUntil{[p] { return p->launched; }};
 }
 
