@@ -39,6 +39,11 @@ public:
         sqlite3_busy_timeout(db_, 10000);
         Exec("PRAGMA journal_mode = WAL");
         Exec("PRAGMA foreign_keys = ON");
+        // Savepoint journals of grouped commits stay in memory instead of temporary files, and
+        // pages are read through a memory map rather than a copy per read.
+        Exec("PRAGMA temp_store = MEMORY");
+        Exec("PRAGMA mmap_size = 268435456");
+        Exec("PRAGMA cache_size = -32768");
         // Only known words reach the pragma; anything else is refused when options are read.
         Exec("PRAGMA synchronous = " + synchronous);
     }
