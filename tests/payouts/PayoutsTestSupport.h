@@ -5,6 +5,7 @@
 
 #include "GameFixture.h"
 #include "engine/Engine.h"
+#include "engine/Prefs.h"
 #include "engine/Random.h"
 #include "game/Payouts.h"
 #include "ui/Ui.h"
@@ -12,6 +13,11 @@
 /// The game screen with helpers to read the paytable's rows and to set up draws.
 class PayoutsFixture : public GameFixture {
 protected:
+    void SetUp() override {
+        GameFixture::SetUp();
+        // The first visit's speed tutorial would cover the board; these tests are not about it.
+        PlayerPrefs::SetInt("IsSpeedTutorialShowed", 1);
+    }
     Payouts* payouts() const { return GameObject::FindObjectOfType<Payouts>(); }
     std::vector<GameObject*> rows() const { return payouts()->Rows(); }
     static std::string Label(GameObject* row, const char* child) {
