@@ -157,6 +157,13 @@ int main(int argc, char** argv) {
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());
     benchmark::RunSpecifiedBenchmarks();
+    // Closing ranks every entrant and writes every reward: once, timed, after the rest.
+    auto& w = World::Get();
+    auto start = std::chrono::steady_clock::now();
+    auto err = w.server->Service().CloseNow(w.tournament);
+    std::cerr << "closing the tournament of " << gEntrants << " entrants took "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s"
+              << (err ? " (" + *err + ")" : std::string()) << "\n";
     benchmark::Shutdown();
     return 0;
 }

@@ -35,7 +35,7 @@ else
   db=$work/keno.db
 fi
 
-args=(--db "$db" --token "$token" --access-log "" --icons-dir "$work" --threads 128 --pool-size 16)
+args=(--db "$db" --token "$token" --access-log "" --icons-dir "$work" --threads 128 --pool-size "${KENO_POOL:-16}")
 "$bin" tournament create "${args[@]}" --title "Bench Cup" --duration 86400 --turns 100000 >/dev/null
 "$bin" serve "${args[@]}" --port 0 >"$work/out" 2>"$work/err" &
 server=$!
