@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -66,6 +67,7 @@ TEST(ServerUnit, SettingsComeFromFileThenEnvironmentThenFlags) {
     // Unknown flags are left to the command (tournament create takes its own).
     auto create = ParseCommandLine({"tournament", "create", "--title", "Cup"}, [](const char*) -> const char* { return nullptr; });
     EXPECT_EQ(create.options["title"], "Cup");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
