@@ -239,17 +239,22 @@ ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t
             auto t = tx.FindTournament(tournamentId);
             if (!t) { reply.refused = NotFound(); throw Abort{}; }
             auto e = tx.LockEntry(t->id, player.id);
-            if (e) reply.rank = t->closed ? e->finalRank : ranks_.Rank(tx, t->id, t->changeSeq, e->id);
-            if ((reply.refused = RunningRefusal(*t, now))) throw Abort{};
+            // A reply that changes nothing still tells the current rank; an accepted report
+            // asks the index only after its commit.
+            auto unchanged = [&] {
+                if (e) reply.rank = t->closed ? e->finalRank : ranks_.Rank(tx, t->id, t->changeSeq, e->id);
+                throw Abort{};
+            };
+            if ((reply.refused = RunningRefusal(*t, now))) unchanged();
             if (!e) {
                 reply.refused = Refusal{"You have not entered this tournament", 409};
-                throw Abort{};
+                unchanged();
             }
             ResultCheck check = CheckResult(*t, *e, turn, win);
-            if (check == ResultCheck::Repeat) throw Abort{};  // already recorded: nothing to write
+            if (check == ResultCheck::Repeat) unchanged();  // already recorded: nothing to write
             if (check != ResultCheck::Accept) {
                 reply.refused = Refusal{ResultRefusalText(check), 409};
-                throw Abort{};
+                unchanged();
             }
             bool winChanged = win != e->win;
             e->turn = turn;
