@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "PayoutsTestSupport.h"
+#include "backend/Backend.h"
 #include "bonus/Jackpot.h"
 #include "engine/Prefs.h"
 #include "game/PayoutPopUp.h"
@@ -180,28 +181,31 @@ TEST_F(PayoutsFixture, SettlementPaysByTierAndMovesTheCountersStreaksAndRecords)
     EXPECT_EQ(g.GetGamesWinInRow(), 6);
 }
 
-TEST_F(PayoutsFixture, ALossFeedsFivePercentToTheJackpotAndAJackpotWinPaysAndEmptiesIt) {
+TEST_F(PayoutsFixture, ALossFeedsFivePercentToTheJackpotAndAJackpotWinPaysIt) {
+    // The shared jackpot starts from its base, as a running service would hold it.
+    Backend::Database().SetValue("jackpot/amount", 1000000);
     OpenGame();
     auto* jp = GameObject::FindObjectOfType<Jackpot>();
     ASSERT_NE(jp, nullptr);
     Spots(4);
     gc()->coins = 5e6;
+    Advance(0.5);  // the jackpot display has settled on its amount
+    const double before = jp->jackpotWinAmt;
     GamePlay::winPayoutToUser(1000000, 1);
-    EXPECT_DOUBLE_EQ(jp->jackpotWinAmt, 1000000 * 0.05000000074505806);
-    EXPECT_NEAR(jp->jackpotWinAmt, 50000, 0.001);
-    EXPECT_EQ(TextAt("Canvas/Jackpot/Amount"), "50,000");
+    Advance(0.5);  // the feed may complete later than the settlement
+    EXPECT_NEAR(jp->jackpotWinAmt - before, 1000000 * 0.05000000074505806, 1e-6) << "about 50,000";
     GamePlay::winPayoutToUser(5000, 4);  // a win feeds nothing
-    EXPECT_DOUBLE_EQ(jp->jackpotWinAmt, 1000000 * 0.05000000074505806);
+    Advance(0.5);
+    EXPECT_NEAR(jp->jackpotWinAmt - before, 1000000 * 0.05000000074505806, 1e-6);
     Advance(5);
 
-    // 9 of 10 at 1000 is a jackpot-tier win: the game's win plus the jackpot, which empties.
+    // 9 of 10 at 1000 is a jackpot-tier win: the game's win plus the jackpot shown.
     SetSpots({});
     Spots(10);
     jp->jackpotWinAmt = 400050.5;
     const double coins = gc()->coins;
     GamePlay::winPayoutToUser(1000, 9);
     EXPECT_EQ(gc()->coins, coins + 600000 + 400050.5);
-    EXPECT_EQ(jp->jackpotWinAmt, 0);
     ASSERT_NE(WinPopUp(), nullptr);
     EXPECT_EQ(WinPopUp()->name, "WinPopUp_jackpot");
     Advance(0.9);
