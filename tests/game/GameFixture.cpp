@@ -25,6 +25,9 @@ void GameFixture::SetUp() {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     PlayerPrefs::Load(dir / "prefs.json");
+    // The speed and auto tutorial covers the board on the very first visit; tests of it open
+    // it themselves.
+    PlayerPrefs::SetInt("IsSpeedTutorialShowed", 1);
     Backend::ResetToLocal();
     Random::Seed(12345);
     Screen::width = 1080;
@@ -114,6 +117,9 @@ vrb::Keno::CellState GameFixture::CellState(int number) const {
 int GameFixture::OneShots(const std::string& clip) {
     int n = 0;
     for (auto& e : AudioEvents::Take())
-        if (e.kind == AudioEvent::Kind::OneShot && e.clip == clip) ++n;
+        // A one-shot plays on a short-lived source object of its own.
+        if (e.clip == clip && (e.kind == AudioEvent::Kind::OneShot ||
+                               (e.kind == AudioEvent::Kind::Play && e.source == "one shot audio")))
+            ++n;
     return n;
 }
