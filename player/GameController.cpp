@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Addresses.h"
+#include "RemoteConfigData.h"
 #include "backend/Backend.h"
 #include "engine/Application.h"
 #include "engine/Clock.h"
@@ -40,6 +41,7 @@ GameController::GameController() = default;
 
 GameController::~GameController() {
     if (Instance == this) Instance = nullptr;
+    delete configData;
 }
 
 void GameController::Awake() {
@@ -50,6 +52,7 @@ void GameController::Awake() {
     if (Instance) return;  // a later copy stays inert
     Instance = this;
     primary_ = true;
+    if (!configData) configData = new RemoteConfigData();
     coins = GameConstants::INITIAL_CHIPS;
     if (PlayerPrefs::HasKey(COIN)) {
         if (auto v = Numbers::ParseDouble(PlayerPrefs::GetString(COIN, ""))) coins = *v;

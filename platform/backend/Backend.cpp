@@ -1,10 +1,12 @@
 #include "Backend.h"
 
 #include "engine/MainThreadQueue.h"
+#include "engine/Numbers.h"
 
 namespace {
 std::unique_ptr<Authentication> gAuth = std::make_unique<LocalAuthentication>();
 std::unique_ptr<RealtimeDatabase> gDb = std::make_unique<InProcessDatabase>();
+std::unique_ptr<RemoteConfig> gConfig = std::make_unique<InProcessRemoteConfig>();
 
 nlohmann::json::json_pointer Pointer(const std::string& path) {
     std::string p;
@@ -148,6 +150,7 @@ void Backend::Install(std::unique_ptr<Authentication> auth, std::unique_ptr<Real
 void Backend::ResetToLocal() {
     gAuth = std::make_unique<LocalAuthentication>();
     gDb = std::make_unique<InProcessDatabase>();
+    gConfig = std::make_unique<InProcessRemoteConfig>();
 }
 LocalAuthentication* Backend::LocalAuth() { return dynamic_cast<LocalAuthentication*>(gAuth.get()); }
 InProcessDatabase* Backend::LocalDatabase() { return dynamic_cast<InProcessDatabase*>(gDb.get()); }
@@ -159,4 +162,43 @@ Event<const std::string&>& Backend::TokenReceived() {
 Event<const std::string&>& Backend::MessageReceived() {
     static Event<const std::string&> e;
     return e;
+}
+
+RemoteConfig& Backend::Config() { return *gConfig; }
+void Backend::InstallConfig(std::unique_ptr<RemoteConfig> config) {
+    if (config) gConfig = std::move(config);
+}
+InProcessRemoteConfig* Backend::LocalConfig() { return dynamic_cast<InProcessRemoteConfig*>(gConfig.get()); }
+
+void InProcessRemoteConfig::FetchAndActivate(std::function<void(bool)> done) {
+    ++fetches;
+    const bool ok = !failFetch;
+    if (ok) activated_ = serviceValues;
+    MainThreadQueue::Post([done = std::move(done), ok] {
+        if (done) done(ok);
+    });
+}
+
+std::optional<std::string> InProcessRemoteConfig::GetString(const std::string& key) const {
+    auto it = activated_.find(key);
+    if (it == activated_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<double> InProcessRemoteConfig::GetDouble(const std::string& key) const {
+    auto v = GetString(key);
+    return v ? Numbers::ParseDouble(*v) : std::nullopt;
+}
+
+std::optional<int64_t> InProcessRemoteConfig::GetInt64(const std::string& key) const {
+    auto v = GetString(key);
+    return v ? Numbers::ParseInt(*v) : std::nullopt;
+}
+
+std::optional<bool> InProcessRemoteConfig::GetBoolean(const std::string& key) const {
+    auto v = GetString(key);
+    if (!v) return std::nullopt;
+    if (*v == "true" || *v == "1") return true;
+    if (*v == "false" || *v == "0") return false;
+    return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -109,6 +111,41 @@ private:
         std::make_shared<std::vector<std::shared_ptr<Listener>>>();
 };
 
+/// Remote configuration: values the service tunes, fetched and activated once per run. Typed
+/// lookups read the activated values and say whether the key is there in that form.
+class RemoteConfig {
+public:
+    virtual ~RemoteConfig() = default;
+    /// Fetches the service's current values and activates them; `done(succeeded)` on the main
+    /// thread. A failed fetch leaves the activated values as they were.
+    virtual void FetchAndActivate(std::function<void(bool)> done) = 0;
+    virtual bool HasValue(const std::string& key) const = 0;
+    virtual std::optional<double> GetDouble(const std::string& key) const = 0;
+    virtual std::optional<bool> GetBoolean(const std::string& key) const = 0;
+    virtual std::optional<std::string> GetString(const std::string& key) const = 0;
+    virtual std::optional<int64_t> GetInt64(const std::string& key) const = 0;
+};
+
+/// The stand-in: `serviceValues` are what the service would hand out (tests set them), the
+/// fetch copies them into the activated set; `failFetch` makes fetches fail. Values are text,
+/// read strictly in each typed form (numbers locale-free; booleans true/false/1/0).
+class InProcessRemoteConfig : public RemoteConfig {
+public:
+    std::map<std::string, std::string> serviceValues;
+    bool failFetch = false;
+    int fetches = 0;
+
+    void FetchAndActivate(std::function<void(bool)> done) override;
+    bool HasValue(const std::string& key) const override { return activated_.count(key) != 0; }
+    std::optional<double> GetDouble(const std::string& key) const override;
+    std::optional<bool> GetBoolean(const std::string& key) const override;
+    std::optional<std::string> GetString(const std::string& key) const override;
+    std::optional<int64_t> GetInt64(const std::string& key) const override;
+
+private:
+    std::map<std::string, std::string> activated_;
+};
+
 /// Where the game finds its backend services.
 class Backend {
 public:
@@ -120,6 +157,10 @@ public:
     /// The stand-ins, when they are the installed services (nullptr otherwise).
     static LocalAuthentication* LocalAuth();
     static InProcessDatabase* LocalDatabase();
+    /// Remote configuration (an in-process stand-in until a client is installed).
+    static RemoteConfig& Config();
+    static void InstallConfig(std::unique_ptr<RemoteConfig> config);
+    static InProcessRemoteConfig* LocalConfig();
 
     /// The dependency check at start-up: `done(available, status text)` on the main thread.
     static void CheckDependencies(std::function<void(bool, std::string)> done);

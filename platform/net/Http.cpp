@@ -1,0 +1,228 @@
+#include "net/Http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "engine/MainThreadQueue.h"
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool Unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+std::string Encode(std::string_view text, bool spaceAsPlus) {
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (unsigned char c : text) {
+        if (Unreserved(c)) {
+            out += static_cast<char>(c);
+        } else if (c == ' ' && spaceAsPlus) {
+            out += '+';
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+/// One transfer: its curl handle, the buffers curl reads from and writes into, and where the
+/// result goes.
+struct Job {
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::string requestBody;
+    HttpResult result;
+    size_t maxBody = 0;
+    bool tooLarge = false;
+    char errorText[CURL_ERROR_SIZE] = {};
+    Pending<HttpResult> pending;
+
+    ~Job() {
+        if (easy) curl_easy_cleanup(easy);
+        if (headers) curl_slist_free_all(headers);
+    }
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* job = static_cast<Job*>(user);
+    const size_t n = size * count;
+    if (job->result.body.size() + n > job->maxBody) {
+        job->tooLarge = true;
+        return 0;  // makes curl abort the transfer
+    }
+    job->result.body.append(data, n);
+    return n;
+}
+
+/// The worker: one thread driving a curl multi handle. Jobs are handed over under a lock and
+/// the thread is woken with curl_multi_wakeup.
+class Transfers {
+public:
+    Transfers() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        multi_ = curl_multi_init();
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Transfers() {
+        stop_ = true;
+        curl_multi_wakeup(multi_);
+        thread_.join();
+        // Transfers still running at exit are dropped without a completion.
+        for (auto& job : active_) curl_multi_remove_handle(multi_, job->easy);
+        active_.clear();
+        incoming_.clear();
+        curl_multi_cleanup(multi_);
+    }
+
+    void Submit(std::unique_ptr<Job> job) {
+        inFlight_.fetch_add(1);
+        {
+            std::lock_guard lock(mutex_);
+            incoming_.push_back(std::move(job));
+        }
+        curl_multi_wakeup(multi_);
+    }
+
+    int InFlight() const { return inFlight_.load(); }
+
+private:
+    void Run() {
+        while (!stop_) {
+            {
+                std::lock_guard lock(mutex_);
+                while (!incoming_.empty()) {
+                    auto job = std::move(incoming_.front());
+                    incoming_.pop_front();
+                    curl_multi_add_handle(multi_, job->easy);
+                    active_.push_back(std::move(job));
+                }
+            }
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+                if (msg->msg == CURLMSG_DONE) Finish(msg->easy_handle, msg->data.result);
+            }
+            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    void Finish(CURL* easy, CURLcode code) {
+        auto it = std::find_if(active_.begin(), active_.end(), [easy](auto& j) { return j->easy == easy; });
+        if (it == active_.end()) return;
+        std::unique_ptr<Job> job = std::move(*it);
+        active_.erase(it);
+        curl_multi_remove_handle(multi_, easy);
+
+        HttpResult r = std::move(job->result);
+        if (code == CURLE_OK) {
+            r.ok = true;
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
+        } else {
+            r.ok = false;
+            r.body.clear();
+            if (job->tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+                r.error = "Reply larger than " + std::to_string(job->maxBody) + " bytes";
+            else if (job->errorText[0])
+                r.error = job->errorText;
+            else
+                r.error = curl_easy_strerror(code);
+        }
+        Pending<HttpResult> pending = job->pending;
+        job.reset();
+        inFlight_.fetch_sub(1);
+        MainThreadQueue::Post([pending, r = std::move(r)]() mutable { pending.Complete(std::move(r)); });
+    }
+
+    CURLM* multi_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> inFlight_{0};
+    std::mutex mutex_;
+    std::deque<std::unique_ptr<Job>> incoming_;
+    std::vector<std::unique_ptr<Job>> active_;  // worker thread only
+};
+
+Transfers& Worker() {
+    // Made on first use, after the engine's statics, so it is stopped before they go.
+    static Transfers transfers;
+    return transfers;
+}
+
+std::unique_ptr<Job> MakeJob(const std::string& url) {
+    const HttpLimits limits = HttpClient::Limits();
+    auto job = std::make_unique<Job>();
+    job->maxBody = limits.maxBodyBytes;
+    CURL* e = job->easy = curl_easy_init();
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, job.get());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, job->errorText);
+    return job;
+}
+
+// Read and changed on the main thread only (where transfers are started).
+HttpLimits gLimits;
+
+}  // namespace
+
+Pending<HttpResult> HttpClient::PostForm(const std::string& url, const FormFields& fields) {
+    auto job = MakeJob(url);
+    job->requestBody = EncodeForm(fields);
+    job->headers = curl_slist_append(job->headers, "Content-Type: application/x-www-form-urlencoded");
+    // curl would otherwise add "Expect: 100-continue" to larger bodies.
+    job->headers = curl_slist_append(job->headers, "Expect:");
+    curl_easy_setopt(job->easy, CURLOPT_HTTPHEADER, job->headers);
+    curl_easy_setopt(job->easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(job->easy, CURLOPT_POSTFIELDS, job->requestBody.c_str());
+    curl_easy_setopt(job->easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(job->requestBody.size()));
+    Pending<HttpResult> pending = job->pending;
+    Worker().Submit(std::move(job));
+    return pending;
+}
+
+Pending<HttpResult> HttpClient::Get(const std::string& url) {
+    auto job = MakeJob(url);
+    curl_easy_setopt(job->easy, CURLOPT_HTTPGET, 1L);
+    Pending<HttpResult> pending = job->pending;
+    Worker().Submit(std::move(job));
+    return pending;
+}
+
+std::string HttpClient::EncodeForm(const FormFields& fields) {
+    std::string body;
+    for (const auto& [name, value] : fields) {
+        if (!body.empty()) body += '&';
+        body += Encode(name, true);
+        body += '=';
+        body += Encode(value, true);
+    }
+    return body;
+}
+
+std::string HttpClient::EncodePathSegment(std::string_view text) { return Encode(text, false); }
+
+HttpLimits& HttpClient::Limits() { return gLimits; }
+
+int HttpClient::InFlight() { return Worker().InFlight(); }

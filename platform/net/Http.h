@@ -1,0 +1,53 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "net/Pending.h"
+
+/// The outcome of one HTTP transfer. `ok` is false only for a failure at network level (no
+/// connection, name not resolved, time-out, aborted, reply too large); then `error` holds the
+/// transfer layer's text and there is no body. An HTTP error status is not a failure here: the
+/// body of an error page arrives like any other.
+struct HttpResult {
+    bool ok = false;
+    std::string error;
+    long status = 0;
+    std::string body;
+};
+
+/// Form fields in the order they are sent.
+using FormFields = std::vector<std::pair<std::string, std::string>>;
+
+/// Limits of every transfer. The game sets no time-out of its own, so a slow but live reply
+/// is never cut off; these only end transfers that can no longer succeed.
+struct HttpLimits {
+    long connectTimeoutMs = 15000;   ///< connecting (name lookup and TLS included)
+    long stallSeconds = 60;          ///< abort when under 1 byte/s for this long
+    size_t maxBodyBytes = 4u << 20;  ///< replies larger than this are refused (4 MiB)
+};
+
+/// HTTP on libcurl. Transfers run on one worker thread (curl multi); every completion is
+/// posted to MainThreadQueue, so callbacks and waiting routines only ever see results on the
+/// main thread, during the frame's queue phase. Only http and https are spoken; redirects are
+/// not followed; loopback addresses never go through a proxy.
+class HttpClient {
+public:
+    /// POSTs `fields` URL-encoded (UTF-8, application/x-www-form-urlencoded), in order.
+    static Pending<HttpResult> PostForm(const std::string& url, const FormFields& fields);
+    /// GETs the bytes at `url` (pictures).
+    static Pending<HttpResult> Get(const std::string& url);
+
+    /// The form body: name=value pairs joined by '&', each side form-encoded.
+    static std::string EncodeForm(const FormFields& fields);
+    /// Percent-encodes everything but the unreserved characters (A-Z a-z 0-9 - . _ ~), so the
+    /// text is one path segment: '/', '?', '#', '%' and spaces cannot change the address.
+    static std::string EncodePathSegment(std::string_view text);
+
+    /// The limits used for transfers started from now on.
+    static HttpLimits& Limits();
+    /// Transfers started and not yet completed (completion posted counts as completed).
+    static int InFlight();
+};
