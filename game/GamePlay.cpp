@@ -18,6 +18,7 @@
 #include "progression/AchievementController.h"
 #include "progression/XpLevelManager.h"
 #include "services/CoroutineUtility.h"
+#include "services/GameServices.h"
 #include "services/SoundManager.h"
 #include "services/VibrationController.h"
 #include "shell/PopUp.h"
@@ -125,9 +126,8 @@ void GamePlay::Start() {
     }
     state = GameState::WAITING_FOR_START;
     checkPayoutOnCellClicked(userCellSelectionCount);
-    // 6. the current bet: a stored bet that is a positive finite number, else the default
-    if (auto v = Numbers::ParseDouble(PlayerPrefs::GetString("CurrentBetAmount", "")); v && *v > 0)
-        currentBetAmount = *v;
+    // 6. the current bet
+    ChooseInitialBet();
     // 7. state and credits
     state = GameState::WAITING_FOR_START;
     if (gc)
@@ -136,6 +136,9 @@ void GamePlay::Start() {
         homeBtn->gameObject->SetActive(gc->coins >= 1000);
         FreeBtn->gameObject->SetActive(gc->coins < 1000);
     }
+    CheckForMaxBet();
+    // 8. a later sign-in to the game services reports the leaderboards
+    loginSub_ = GameServices::SignInSucceeded().Subscribe([this] { OnUserLoginSucceeded(); });
     // 9. the side panel's tabs
     selectedIndex = 0;
     setHoldColdOrPayout();
@@ -146,6 +149,9 @@ void GamePlay::Start() {
     // 12. a pending level-up
     if (auto* xp = GameObject::FindObjectOfType<XpLevelManager>(); xp && xp->CalculateCurrentXpLevel())
         ShowLevelUpPopup(false);
+    // 13. the bet display, and the bet stored
+    UpdateBet();
+    StoreBet();
     // 14.
     checkPayoutOnCellClicked(userCellSelectionCount);
 }
@@ -585,110 +591,7 @@ void GamePlay::InstantiateNewHistory() {
     if (instanceHistory.userNumbersCopy.empty()) instanceHistory = tempHistory;
 }
 
-// ---- displays --------------------------------------------------------------------------
-
-void GamePlay::UpdateCash() {
-    auto* gc = GameController::Instance;
-    if (!gc) return;
-    double from = gc->coins;
-    if (auto* t = LabelOf(cash ? cash->gameObject : nullptr, "Amount")) GameController::ParseN0(t->text, from);
-    if (gameObject->activeInHierarchy()) StartCoroutine(CountCash(from, gc->coins));
-    if (homeBtn && FreeBtn) {
-        homeBtn->gameObject->SetActive(gc->coins >= 1000);
-        FreeBtn->gameObject->SetActive(gc->coins < 1000);
-    }
-}
-
-Routine GamePlay::CountCash(double from, double to) {
-    if (Sound() && !leaving_) Sound()->PlayCoinCollectSound();
-    Text* label = LabelOf(cash ? cash->gameObject : nullptr, "Amount");
-    double elapsed = 0;
-    while (elapsed < 0.5) {
-        if (label) label->text = GameController::FormatN0(from + (to - from) * (elapsed / 0.5));
-        co_await NextFrame{};
-        elapsed += Time::deltaTime;
-    }
-    if (label && GameController::Instance) label->text = GameController::FormatN0(GameController::Instance->coins);
-}
-
-void GamePlay::UpdateWin(double winAmount) {
-    if (winAmount > 0) {
-        if (win) win->SetActive(true);
-        if (jackpot) jackpot->transform.localScale = {0, 0};
-        Invoke("HideWin", 3.0, [this] { HideWin(); });
-    }
-    lastWinAmount = winAmount;
-    if (auto* t = LabelOf(win, "Amount")) t->text = GameController::FormatN0(winAmount);
-}
-
-void GamePlay::HideWin() {
-    if (win) win->SetActive(false);
-    if (jackpot) {
-        jackpot->SetActive(true);
-        jackpot->transform.localScale = {1, 1};
-    }
-}
-
-void GamePlay::ShowLevelUpPopup(bool isGameRunning) {
-    auto* gc = GameController::Instance;
-    auto* xp = GameObject::FindObjectOfType<XpLevelManager>();
-    const float reward = xp ? xp->currentWinAmount : 0;
-    if (Sound()) Sound()->PlayGameWinSound();
-    if (levelUpPopUp && canvas) {
-        GameObject* p = GameObject::Instantiate(levelUpPopUp, canvas);
-        if (p) {
-            if (GameObject* body = p->Child("Image")) {
-                body->transform.localScale = {0.1f, 0.1f};
-                if (auto* cu = vrb::Utils::CoroutineUtility::Find()) cu->PopUpOpenEffect(body, 1);
-            }
-            if (auto* t = LabelOf(p, "Image/Level"); t && gc) t->text = std::to_string(gc->GetCurrentXpLevel());
-            if (auto* t = LabelOf(p, "Image/Credits")) t->text = "+ " + Numbers::ToText(reward) + " Credits";
-            WeakObject weak(p);
-            Invoke("DestroyLevelUpPopup", 5.0, [weak] {
-                if (GameObject* o = weak.get()) GameObject::Destroy(o);
-            });
-        }
-    }
-    if (gc) gc->UpdateCoin(reward);
-    UpdateCash();
-    if (isGameRunning) {
-        Invoke("CheckStartGame", 5.0, [this] {
-            if (!ballNumbers.empty() && state == GameState::WAITING_FOR_START) ResetGame();
-            CheckStartGame();
-        });
-    }
-}
-
-void GamePlay::ShowSpeedandAutoTutorial() {
-    if (!speedAndAutoTutorial || !canvas) return;
-    GameObject* copy = GameObject::Instantiate(speedAndAutoTutorial, canvas);
-    if (!copy) return;
-    if (GameObject* body = copy->Child("Image")) {
-        body->transform.localScale = {0.1f, 0.1f};
-        if (auto* cu = vrb::Utils::CoroutineUtility::Find()) cu->PopUpOpenEffect(body, 1);
-    }
-    if (GameObject* close = copy->Find("Image/Close"))
-        if (auto* b = close->GetComponent<Button>()) {
-            WeakObject weak(copy);
-            b->AddListener([this, weak] {
-                if (GameObject* o = weak.get()) OnClickSppedAutoClose(o);
-            });
-        }
-}
-
-void GamePlay::OnClickSppedAutoClose(GameObject* go) {
-    if (GameController::Instance) GameController::Instance->SetSpeedTutoroalShowed();
-    GameObject::Destroy(go);
-}
-
-void GamePlay::OpenStore() {
-    Click();
-    PopUp::Open(Store, 1.0f);
-}
-
-void GamePlay::OpenExitPopUP() { PopUp::Open(exitPopUp, 1.0f); }
-
-void GamePlay::GoToMainMenu() { Engine::LoadScene("MainMenu"); }
+// ---- displays and navigation: see GamePlayDisplays.cpp -----------------------------
 
 void GamePlay::ShowMessage(const std::string& title, const std::string& message) {
     if (!selectNumbers) return;

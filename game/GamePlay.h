@@ -153,6 +153,34 @@ public:
     void OpenExitPopUP();
     void GoToMainMenu();
 
+    // ---- bets (bodies in GamePlayBets.cpp)
+    std::array<double, 12> betAmounts{1000, 2000, 5000, 10000, 20000, 25000,
+                                      50000, 75000, 100000, 200000, 500000, 1000000};
+    std::array<double, 12> newBetAmounts{100000, 200000, 500000, 1000000, 2000000, 5000000,
+                                         10000000, 20000000, 50000000, 100000000, 200000000, 500000000};
+    float maxBetAmount = 0;
+    GameObject* selectBet = nullptr;  ///< a pop-up whose body "Image" holds a "Grid" of 12 buttons
+    Button* maxBet = nullptr;         ///< with an "Amount" label (the bet control has one too)
+    void ShowBetAmounts();
+    void ChooseBetAmount(double amount);
+    void UpdateBet();
+    void CheckForMaxBet();
+    void OnClickMaxBet();
+    /// The big ladder while the player may play it and has at least 1,000,000 credits.
+    const std::array<double, 12>& BetLadder() const;
+    /// The bet of a fresh screen: the stored one, brought into the ladder's range.
+    void ChooseInitialBet();
+    /// Writes "CurrentBetAmount" and saves the store.
+    void StoreBet() const;
+
+    // ---- more displays and navigation (bodies in GamePlayDisplays.cpp)
+    void ShowVideoAdsPopUp();
+    void GetVideoCoins();
+    void OpenSetting();
+    void OpenLeaderboard();
+    void OnUserLoginSucceeded();
+    void OnClickTournamentBtn();
+
     /// The controls that a draw locks.
     void SetControlsInteractable(bool on);
     /// The delay before the controls return after a draw, for a speed setting.
@@ -171,7 +199,7 @@ private:
     void OpeningStep();
     void Click();
 
-    Subscription cellSub_, creditsSub_, unloadSub_;
+    Subscription cellSub_, creditsSub_, unloadSub_, loginSub_;
     RoutineId drawRoutine_ = 0;
     int drawIndex_ = 0;
     bool ballPending_ = false;  // a ball has appeared and waits for its evaluation

@@ -34,14 +34,25 @@ GameObject* Canvas(GameObject& root, Vec2 size) {
 void Services(GameObject& root) {
     if (!GameController::Instance) root.AddChild("GameController")->AddComponent<GameController>();
     if (!SoundManager::Instance) {
-        auto* sm = root.AddChild("SoundManager")->AddComponent<SoundManager>();
-        sm->click = MakeClip("click", 0.08f);
-        sm->startTimer = MakeClip("start", 0.4f);
-        sm->correct = MakeClip("correct", 0.3f);
-        sm->jackpot = MakeClip("jackpot", 2.0f);
+        auto* smObj = root.AddChild("SoundManager");
+        auto* sm = smObj->AddComponent<SoundManager>();
+        smObj->AddComponent<AudioSource>();  // the music; the first source
+        smObj->AddComponent<AudioSource>();  // clicks and the sounds that cut one another off
+        sm->btnSound = MakeClip("click", 0.08f);
+        sm->GameOver = MakeClip("game_over", 1.5f);
+        sm->LevelComplete = MakeClip("game_win", 1.2f);
+        sm->correctSound = MakeClip("correct", 0.3f);
+        sm->StartTimer = MakeClip("start", 0.4f);
+        sm->confettiBlast = MakeClip("confetti", 1.0f);
         sm->specialWin = MakeClip("special_win", 1.5f);
-        sm->gameWin = MakeClip("game_win", 1.2f);
-        sm->coinCollect = MakeClip("coin_collect", 0.5f);
+        sm->jackpotWin = MakeClip("jackpot", 2.0f);
+        sm->achievementPopupSound = MakeClip("achievement", 1.0f);
+        sm->coinCollectSound = MakeClip("coin_collect", 0.5f);
+        sm->clipSpinWheelRotSlow = MakeClip("spin_slow", 1.0f);
+        sm->clipSpinWheelRotMid = MakeClip("spin_mid", 0.8f);
+        sm->clipSpinWheelRotFast = MakeClip("spin_fast", 0.5f);
+        sm->introMusic = MakeClip("music_game", 17.2f);
+        sm->ambientMusic = MakeClip("music_menu", 20.0f);
     }
     if (!VibrationController::Instance) root.AddChild("VibrationController")->AddComponent<VibrationController>();
     root.AddChild("CoroutineUtility")->AddComponent<vrb::Utils::CoroutineUtility>();

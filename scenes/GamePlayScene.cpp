@@ -1,4 +1,5 @@
 #include "Scenes.h"
+#include "GamePlayControls.h"
 #include "GamePlayPayouts.h"
 #include "bonus/Jackpot.h"
 #include "engine/Engine.h"
@@ -120,11 +121,8 @@ void BuildGameScreen(GameObject& root, const GameLayout& L) {
     auto* tournament = IconButton(canvas, "Tournament", cs.At(L.tournament.x, L.tournament.y), L.iconSize, "icon_tournament");
     auto* settings = IconButton(canvas, "Settings", cs.At(L.settings.x, L.settings.y), L.iconSize, "icon_settings");
     (void)leaderboard;
+    (void)tournament;
     (void)settings;
-    tournament->AddListener([] {
-        if (GameController::Instance) GameController::Instance->isShowTournamentpanelinHome = true;
-        Engine::LoadScene("MainMenu");
-    });
 
     // Level bar.
     auto* level = ui::Panel(canvas, "XpBar", cs.At(L.levelBar.x, L.levelBar.y), L.levelBarSize, Palette::Night, L.levelBarSize.y / 2);
@@ -217,9 +215,8 @@ void BuildGameScreen(GameObject& root, const GameLayout& L) {
     auto* yes = ui::MakeButton(gp->exitPopUp->Child("Image"), "Yes", {-170, L.popupBody.y / 2 - 80}, {300, 100}, "YES",
                                Palette::Red, "button_red");
     yes->AddListener([gp] { gp->GoToMainMenu(); });
-    gp->homeBtn->AddListener([gp] { gp->OpenExitPopUP(); });
+    BuildScreenControls(canvas, gp, L.canvas, &L == &kTablet);
     BuildPayoutPopUps(canvas, gp, L.canvas, &L == &kTablet);
-    gp->FreeBtn->AddListener([gp] { gp->OpenStore(); });
 }
 
 }  // namespace

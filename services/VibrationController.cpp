@@ -1,9 +1,17 @@
 #include "VibrationController.h"
 
-#include "engine/Prefs.h"
+#include "SoundManager.h"
 #include "services/Haptics.h"
 
 VibrationController* VibrationController::Instance = nullptr;
+
+namespace {
+void Pulse(Haptics::Kind kind) {
+    // Without a sound manager there is no switch to ask, and no pulse.
+    if (!SoundManager::Instance || !SoundManager::Instance->vibrationOn) return;
+    Haptics::Pulse(kind, Haptics::Options{true, true});
+}
+}  // namespace
 
 void VibrationController::Awake() {
     if (Instance && Instance != this) {
@@ -18,15 +26,15 @@ void VibrationController::OnDestroy() {
     if (Instance == this) Instance = nullptr;
 }
 
-bool VibrationController::IsVibrationOn() const { return PlayerPrefs::GetInt("IsVibrationOn", 1) == 1; }
+void VibrationController::PlaySelectionVibration() { Pulse(Haptics::Kind::Selection); }
+void VibrationController::PlaySuccessVibration() { Pulse(Haptics::Kind::Success); }
+void VibrationController::PlayLightVibration() { Pulse(Haptics::Kind::Light); }
+void VibrationController::PlayMediumVibration() { Pulse(Haptics::Kind::Medium); }
+void VibrationController::PlayHeavyVibration() { Pulse(Haptics::Kind::Heavy); }
+void VibrationController::PlaySoftVibration() { Pulse(Haptics::Kind::Soft); }
 
-void VibrationController::PlayBallHitVibration(int hits) {
-    if (!IsVibrationOn()) return;
-    Haptics::Pulse(hits >= 5 ? Haptics::Kind::Heavy : hits >= 3 ? Haptics::Kind::Medium : Haptics::Kind::Light);
-}
-void VibrationController::PlaySuccessVibration() {
-    if (IsVibrationOn()) Haptics::Pulse(Haptics::Kind::Success);
-}
-void VibrationController::PlaySoftVibration() {
-    if (IsVibrationOn()) Haptics::Pulse(Haptics::Kind::Soft);
+void VibrationController::PlayBallHitVibration(int hitCount) {
+    if (hitCount <= 3) PlayLightVibration();
+    else if (hitCount <= 5) PlayMediumVibration();
+    else PlayHeavyVibration();
 }

@@ -1,7 +1,8 @@
 #pragma once
 #include "engine/GameObject.h"
 
-/// Haptic pulses; a request is dropped while the player has switched vibration off.
+/// Haptic pulses through the haptics package. It has no switch of its own: every request
+/// follows the sound manager's vibration switch and is dropped while that is off.
 class VibrationController : public Component {
 public:
     static VibrationController* Instance;
@@ -9,8 +10,13 @@ public:
     void OnDestroy() override;
     std::string TypeName() const override { return "VibrationController"; }
 
-    bool IsVibrationOn() const;
-    void PlayBallHitVibration(int hits);
+    void PlaySelectionVibration();
     void PlaySuccessVibration();
+    void PlayLightVibration();
+    void PlayMediumVibration();
+    void PlayHeavyVibration();
     void PlaySoftVibration();
+    /// Stronger the more spots a draw has hit so far: light up to 3, medium for 4 and 5,
+    /// heavy above.
+    void PlayBallHitVibration(int hitCount);
 };

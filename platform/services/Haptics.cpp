@@ -12,11 +12,14 @@ const char* Haptics::Name(Kind kind) {
     case Kind::Soft: return "soft";
     case Kind::Rigid: return "rigid";
     case Kind::Success: return "success";
+    case Kind::Selection: return "selection";
     }
     return "light";
 }
 
-void Haptics::Pulse(Kind kind) {
+void Haptics::Pulse(Kind kind) { Pulse(kind, Options{}); }
+
+void Haptics::Pulse(Kind kind, Options) {
     Log::Info(std::string("Haptic: ") + Name(kind));
     if (onPulse) onPulse(kind);
 }
