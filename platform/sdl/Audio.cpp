@@ -13,6 +13,11 @@ int MixVolume(float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f,
 }  // namespace
 
 AudioPlayer::~AudioPlayer() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopMaking_ = true;
+    }
+    if (maker_.joinable()) maker_.join();
     if (!open_) return;
     Mix_HaltChannel(-1);
     for (auto& [id, c] : chunks_) Mix_FreeChunk(c);
@@ -29,13 +34,32 @@ bool AudioPlayer::Open() {
     // Sources play on the reserved channels, which one-shots never take.
     Mix_ReserveChannels(kSourceChannels);
     Mix_GroupChannels(kSourceChannels, kChannels - 1, 1);
-    for (const auto& id : KnownClips()) Chunk(id);
+    // Short clips first: they are the ones a first tap asks for.
+    std::vector<std::string> ids = KnownClips();
+    std::stable_partition(ids.begin(), ids.end(), [](const std::string& id) { return id.rfind("music_", 0) != 0; });
+    maker_ = std::thread([this, ids] {
+        for (const auto& id : ids) {
+            auto wav = ToWav(Synthesize(id));
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopMaking_) return;
+            wavs_[id] = std::move(wav);
+            made_.notify_all();
+        }
+    });
     return true;
 }
 
 Mix_Chunk* AudioPlayer::Chunk(const std::string& clip) {
     if (auto it = chunks_.find(clip); it != chunks_.end()) return it->second;
-    const auto wav = ToWav(Synthesize(clip));
+    std::vector<uint8_t> wav;
+    if (IsKnownClip(clip) && maker_.joinable()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        made_.wait(lock, [&] { return wavs_.count(clip) > 0; });
+        wav = std::move(wavs_[clip]);
+        wavs_.erase(clip);
+    } else {
+        wav = ToWav(Synthesize(clip));
+    }
     Mix_Chunk* c = Mix_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size())), 1);
     if (!c) Log::Warning("Sound '" + clip + "' could not be made: " + Mix_GetError());
     chunks_[clip] = c;

@@ -1,8 +1,11 @@
 #pragma once
 #include <SDL_mixer.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct AudioEvent;
@@ -39,6 +42,13 @@ private:
     int FreeOneShotChannel();
 
     bool open_ = false;
+    // The sounds are made on a worker thread at start-up so the window opens at once; a clip
+    // asked for before it is ready is waited for.
+    std::thread maker_;
+    std::mutex mutex_;
+    std::condition_variable made_;
+    std::map<std::string, std::vector<uint8_t>> wavs_;
+    bool stopMaking_ = false;
     std::map<std::string, Mix_Chunk*> chunks_;
     std::vector<std::string> owners_ = std::vector<std::string>(kSourceChannels);
     std::vector<unsigned> lastUse_ = std::vector<unsigned>(kSourceChannels);

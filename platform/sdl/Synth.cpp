@@ -47,28 +47,37 @@ struct Track {
     void Note(double start, double dur, double f0, double f1, Wave w, double vol, double attack = 0.005,
               double release = 0.03, double decay = 0) {
         const long first = static_cast<long>(start * rate), count = static_cast<long>(dur * rate);
-        double phase = 0;
+        // Envelopes and partial decays advance by multiplication, and the triangle comes from
+        // the phase directly: this runs for every sample of every note of the music.
+        double phase = 0, fade = 1, fast = 1, faster = 1;
+        const double fadeStep = std::exp(-decay / rate), fastStep = std::exp(-6.0 / rate),
+                     fasterStep = std::exp(-12.0 / rate), pluckStep = std::exp(-8.0 / rate);
         for (long k = 0; k < count; ++k) {
             const double t = static_cast<double>(k) / rate;
             const double f = f0 + (f1 - f0) * (t / dur);
             phase += kTau * f / rate;
-            double env = 1;
-            if (t < attack) env = t / attack;
+            double env = fade;
+            if (t < attack) env *= t / attack;
             if (dur - t < release) env *= std::max(0.0, (dur - t) / release);
-            if (decay > 0) env *= std::exp(-decay * t);
             double v = 0;
+            const double sn = std::sin(phase);
             switch (w) {
-                case Wave::Sine: v = std::sin(phase); break;
-                case Wave::Triangle: v = 2.0 / 3.14159265 * std::asin(std::sin(phase)); break;
-                case Wave::Soft: v = std::tanh(2.5 * std::sin(phase)) * 0.8; break;
-                case Wave::Bell:
-                    v = std::sin(phase) + 0.45 * std::sin(2.76 * phase) * std::exp(-6 * t) +
-                        0.25 * std::sin(5.4 * phase) * std::exp(-12 * t);
-                    v *= 0.6;
+                case Wave::Sine: v = sn; break;
+                case Wave::Triangle: {
+                    const double x = std::fmod(phase / kTau + 0.25, 1.0);
+                    v = 4 * std::fabs(x - 0.5) - 1;
                     break;
-                case Wave::Pluck: v = (std::sin(phase) + 0.5 * std::sin(2 * phase) * std::exp(-8 * t)) * 0.7; break;
+                }
+                case Wave::Soft: v = std::tanh(2.5 * sn) * 0.8; break;
+                case Wave::Bell:
+                    v = (sn + 0.45 * std::sin(2.76 * phase) * fast + 0.25 * std::sin(5.4 * phase) * faster) * 0.6;
+                    break;
+                case Wave::Pluck: v = (sn + 0.5 * std::sin(2 * phase) * fast) * 0.7; break;
             }
             Add(first + k, static_cast<float>(v * env * vol));
+            if (decay > 0) fade *= fadeStep;
+            fast *= w == Wave::Pluck ? pluckStep : fastStep;
+            faster *= fasterStep;
         }
     }
 
@@ -224,7 +233,7 @@ const std::map<std::string, Recipe>& Recipes() {
              t.Note(0.25, 0.35, Midi(60), Midi(58), Wave::Soft, 0.3, 0.005, 0.1, 3);
              return t.Done();
          }},
-        {"confetti", [](int r) {
+        {"confetti_blast", [](int r) {
              Track t(r, 0.6);
              t.Noise(0, 0.3, 0.8, 0.8, 0.001, 14);
              for (int i = 0; i < 6; ++i) t.Noise(0.08 + i * 0.07, 0.04, 0.4, 1.0, 0.0005, 90);
@@ -241,17 +250,17 @@ const std::map<std::string, Recipe>& Recipes() {
              Arpeggio(t, 0, 0.08, {60, 64, 67, 72, 76, 79, 84}, Wave::Pluck, 0.4, 0.35, 5);
              return t.Done();
          }},
-        {"spin_slow", [](int r) {
+        {"wheel_spin_slow", [](int r) {
              Track t(r, 1.0);
              Ticks(t, 1.0, 6, 1500);
              return t.Done();
          }},
-        {"spin_mid", [](int r) {
+        {"wheel_spin_mid", [](int r) {
              Track t(r, 0.8);
              Ticks(t, 0.8, 11, 1700);
              return t.Done();
          }},
-        {"spin_fast", [](int r) {
+        {"wheel_spin_fast", [](int r) {
              Track t(r, 0.5);
              Ticks(t, 0.5, 18, 1900);
              return t.Done();
@@ -272,6 +281,15 @@ const std::map<std::string, Recipe>& Recipes() {
                           {{60, 60, 64, 67}, {57, 57, 60, 64}, {53, 53, 57, 60}, {55, 55, 59, 62},
                            {60, 60, 64, 67}, {57, 57, 60, 64}, {50, 50, 53, 57}, {55, 55, 59, 62}},
                           false);
+         }},
+        {"music_intro", [](int r) {  // the standard track of the sound settings: the menu's
+             return Music(r, 96,
+                          {{60, 60, 64, 67}, {57, 57, 60, 64}, {53, 53, 57, 60}, {55, 55, 59, 62},
+                           {60, 60, 64, 67}, {57, 57, 60, 64}, {50, 50, 53, 57}, {55, 55, 59, 62}},
+                          false);
+         }},
+        {"music_ambient", [](int r) {  // the quieter alternative: slow pads and a sparse pluck
+             return Music(r, 72, {{57, 57, 60, 64}, {53, 53, 57, 60}, {48, 48, 52, 55}, {55, 55, 59, 62}}, false);
          }},
         {"music_game", [](int r) {
              return Music(r, 112,

@@ -1,0 +1,261 @@
+// The renderer draws the game's scenes into memory with SDL's software renderer.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "../game/GameFixture.h"
+#include "engine/Engine.h"
+#include "engine/Time.h"
+#include "scenes/Scenes.h"
+#include "sdl/Renderer.h"
+#include "ui/Ui.h"
+
+namespace {
+
+// No display and no sound card needed: the caller may still choose other drivers.
+void UseDummyDrivers() {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_RENDER_DRIVER", "software", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+}
+
+/// A software renderer on an in-memory surface, and helpers to read its pixels.
+class Canvas {
+public:
+    Canvas(int w, int h) {
+        surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+        renderer_ = SDL_CreateSoftwareRenderer(surface_);
+        scene_ = std::make_unique<sdl::SceneRenderer>(renderer_, sdl::FindAssets());
+    }
+    ~Canvas() {
+        scene_.reset();
+        SDL_DestroyRenderer(renderer_);
+        SDL_FreeSurface(surface_);
+    }
+    void Render() { scene_->Render(); }
+    SDL_Renderer* renderer() { return renderer_; }
+    sdl::SceneRenderer& scene() { return *scene_; }
+    SDL_Surface* surface() { return surface_; }
+
+    uint32_t At(int x, int y) const {
+        return static_cast<const uint32_t*>(surface_->pixels)[y * surface_->pitch / 4 + x] & 0xFFFFFF;
+    }
+    /// The pixels of an object's rectangle, as shown now.
+    std::vector<uint32_t> Pixels(const GameObject* o) const {
+        const Rect r = o->WorldRect();
+        const sdl::View& v = scene_->view();
+        std::vector<uint32_t> out;
+        for (int y = static_cast<int>(v.offsetY + r.y * v.scale) + 1; y < static_cast<int>(v.offsetY + (r.y + r.h) * v.scale) - 1; ++y)
+            for (int x = static_cast<int>(v.offsetX + r.x * v.scale) + 1; x < static_cast<int>(v.offsetX + (r.x + r.w) * v.scale) - 1; ++x)
+                out.push_back(At(x, y));
+        return out;
+    }
+    uint32_t AtReference(Vec2 p) const {
+        const SDL_FPoint px = scene_->view().ToPixels(p);
+        return At(static_cast<int>(px.x), static_cast<int>(px.y));
+    }
+
+private:
+    SDL_Surface* surface_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    std::unique_ptr<sdl::SceneRenderer> scene_;
+};
+
+size_t Changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    size_t n = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += a[i] != b[i];
+    return n;
+}
+
+int Red(uint32_t c) { return (c >> 16) & 0xFF; }
+int Green(uint32_t c) { return (c >> 8) & 0xFF; }
+int Blue(uint32_t c) { return c & 0xFF; }
+
+class RenderTest : public GameFixture {
+protected:
+    void SetUp() override {
+        UseDummyDrivers();
+        GameFixture::SetUp();
+        TTF_Init();
+    }
+};
+
+struct SceneCase {
+    const char* scene;
+    int width, height;
+};
+
+void PrintTo(const SceneCase& c, std::ostream* os) { *os << c.scene << " " << c.width << "x" << c.height; }
+
+class SceneRenderTest : public RenderTest, public ::testing::WithParamInterface<SceneCase> {};
+
+TEST_P(SceneRenderTest, RendersTheGameScreenAndShowsATap) {
+    const SceneCase sc = GetParam();
+    Screen::width = sc.width;
+    Screen::height = sc.height;
+    OpenGame(sc.scene);
+    Canvas canvas(sc.width, sc.height);
+    canvas.Render();
+
+    // The PNG has the asked-for size.
+    const auto png = dir / (std::string(sc.scene) + ".png");
+    std::string error;
+    ASSERT_TRUE(sdl::SaveRendererPng(canvas.renderer(), png.string(), &error)) << error;
+    SDL_Surface* loaded = IMG_Load(png.string().c_str());
+    ASSERT_NE(loaded, nullptr) << IMG_GetError();
+    EXPECT_EQ(loaded->w, sc.width);
+    EXPECT_EQ(loaded->h, sc.height);
+    SDL_FreeSurface(loaded);
+
+    // Not blank: a drawn game screen has many colours all over, not one fill.
+    std::set<uint32_t> colours;
+    for (int y = 0; y < sc.height; y += 7)
+        for (int x = 0; x < sc.width; x += 7) colours.insert(canvas.At(x, y));
+    EXPECT_GT(colours.size(), 200u);
+    // The reference canvas fills the output exactly: no letterbox bars.
+    EXPECT_EQ(canvas.scene().view().offsetX, 0);
+    EXPECT_EQ(canvas.scene().view().offsetY, 0);
+
+    // A tapped cell changes its look.
+    GameObject* cell = Obj(CellPath(12));
+    ASSERT_NE(cell, nullptr);
+    const auto before = canvas.Pixels(cell);
+    ASSERT_TRUE(Tap(CellPath(12)));
+    ASSERT_EQ(gp()->userCellSelectionCount, 1);
+    canvas.Render();
+    const auto after = canvas.Pixels(cell);
+    EXPECT_GT(Changed(before, after), before.size() / 2);
+    // A neighbour that was not tapped looks the same.
+    const auto neighbour = canvas.Pixels(Obj(CellPath(14)));
+    canvas.Render();
+    EXPECT_EQ(Changed(neighbour, canvas.Pixels(Obj(CellPath(14)))), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SceneRenderTest,
+                         ::testing::Values(SceneCase{"GamePlay", 1080, 1920}, SceneCase{"GamePlay_ipad", 2048, 1536}),
+                         [](const auto& info) { return std::string(info.param.scene); });
+
+// A small scene of its own shows each drawing rule on plain ground.
+class ProbeTest : public RenderTest {
+protected:
+    GameObject* canvasObj = nullptr;
+    void SetUp() override {
+        RenderTest::SetUp();
+        Engine::RegisterScene("Probe", [this](GameObject& root) {
+            canvasObj = root.AddChild("Canvas");
+            canvasObj->transform.size = {1000, 1000};
+            canvasObj->transform.localPosition = {500, 500};
+            ui::Panel(canvasObj, "Ground", {0, 0}, {1000, 1000}, Color::Hex(0x000000));
+        });
+        Load("Probe");
+    }
+    GameObject* Add(const std::string& name, Vec2 pos, Vec2 size, Color c, const std::string& sprite = "") {
+        auto* o = ui::Panel(canvasObj, name, {pos.x - 500, pos.y - 500}, size, c);
+        o->GetComponent<Image>()->sprite = sprite;
+        return o;
+    }
+};
+
+TEST_F(ProbeTest, DrawingRules) {
+    // A sprite id with no art still shows, as a panel of its colour.
+    Add("Unknown", {150, 150}, {200, 200}, Color::Hex(0xFF0000), "no_such_sprite_yet");
+    // A half-filled bar shows its left half only.
+    auto* bar = Add("Bar", {500, 150}, {400, 100}, Color::Hex(0x00FF00));
+    bar->GetComponent<Image>()->filled = true;
+    bar->GetComponent<Image>()->fillAmount = 0.5f;
+    // A scroll view clips its content to its own rectangle.
+    auto* view = Add("View", {150, 500}, {200, 200}, Color::Hex(0x000000, 0));
+    view->AddComponent<ScrollRect>();
+    auto* content = ui::Panel(view, "Content", {0, 150}, {200, 500}, Color::Hex(0x0000FF));
+    view->GetComponent<ScrollRect>()->content = content;
+    // A control that cannot be used is dimmed.
+    auto* on = Add("On", {500, 500}, {150, 150}, Color::Hex(0xFFFFFF));
+    on->AddComponent<Button>();
+    auto* off = Add("Off", {800, 500}, {150, 150}, Color::Hex(0xFFFFFF));
+    off->AddComponent<Button>()->interactable = false;
+    // Text is drawn in its colour.
+    ui::Label(canvasObj, "Label", {0, 300}, {600, 150}, "KENO", 120, Color::Hex(0xFFFF00))->bold = true;
+    // Rotation turns a long bar on end.
+    auto* turned = Add("Turned", {850, 150}, {200, 20}, Color::Hex(0xFF00FF));
+    turned->transform.rotation = 90;
+    Engine::Step(0);
+
+    Canvas c(1000, 1000);
+    c.Render();
+    EXPECT_EQ(c.AtReference({150, 150}), 0xFF0000u);
+    EXPECT_EQ(c.AtReference({400, 150}), 0x00FF00u);
+    EXPECT_EQ(c.AtReference({600, 150}), 0x000000u);
+    EXPECT_EQ(c.AtReference({150, 560}), 0x0000FFu);  // inside the view
+    EXPECT_EQ(c.AtReference({150, 640}), 0x000000u);  // content below the view is cut off
+    const uint32_t lit = c.AtReference({500, 500}), dim = c.AtReference({800, 500});
+    EXPECT_EQ(lit, 0xFFFFFFu);
+    EXPECT_LT(Red(dim), 160);
+    EXPECT_GT(Red(dim), 40);
+    size_t yellow = 0;
+    for (int y = 720; y < 880; ++y)
+        for (int x = 200; x < 800; ++x) {
+            const uint32_t p = c.At(x, y);
+            yellow += Red(p) > 200 && Green(p) > 200 && Blue(p) < 60;
+        }
+    EXPECT_GT(yellow, 2000u);
+    EXPECT_EQ(c.AtReference({850, 230}), 0xFF00FFu);  // along the turned bar
+    EXPECT_EQ(c.AtReference({930, 150}), 0x000000u);  // where it lay before turning
+}
+
+TEST_F(ProbeTest, LetterboxesAWindowOfAnotherShape) {
+    Add("Red", {500, 500}, {1000, 1000}, Color::Hex(0xFF0000));
+    Canvas c(1600, 1000);
+    c.Render();
+    const sdl::View& v = c.scene().view();
+    EXPECT_FLOAT_EQ(v.scale, 1.0f);
+    EXPECT_FLOAT_EQ(v.offsetX, 300.0f);
+    EXPECT_NE(c.At(100, 500), 0xFF0000u);  // the bars stay empty
+    EXPECT_EQ(c.At(800, 500), 0xFF0000u);
+    const Vec2 back = v.ToReference(800, 500);
+    EXPECT_FLOAT_EQ(back.x, 500.0f);
+    EXPECT_FLOAT_EQ(back.y, 500.0f);
+}
+
+void CollectSprites(const GameObject* o, std::set<std::string>& ids) {
+    for (const auto& c : o->components()) {
+        if (auto* img = dynamic_cast<const Image*>(c.get()); img && !img->sprite.empty()) ids.insert(img->sprite);
+        if (auto* cell = dynamic_cast<const vrb::Keno::Cell*>(c.get()))
+            for (const auto* s : {&cell->unSelectSprite, &cell->selectedSprite, &cell->correctSprite, &cell->starSprite})
+                if (!s->empty()) ids.insert(*s);
+    }
+    for (const auto& ch : o->children()) CollectSprites(ch.get(), ids);
+}
+
+// Missing art would still show as a plain tile; this names the ids that need a drawing.
+TEST_F(RenderTest, EverySpriteOfTheGameScreensHasArt) {
+    Canvas canvas(64, 64);
+    for (const char* scene : {"GamePlay", "GamePlay_ipad"}) {
+        Load(scene);
+        std::set<std::string> ids;
+        CollectSprites(Engine::SceneRoot(), ids);
+        GamePlay* g = gp();
+        ASSERT_NE(g, nullptr);
+        for (const auto* s : {&g->userNumberBallSprite, &g->autoEnabledSprite, &g->holdForAutoSprite, &g->redBallHistory})
+            if (!s->empty()) ids.insert(*s);
+        // Pop-ups made from templates: build each once to see what it shows.
+        std::vector<Prefab> prefabs(g->winPopUp.begin(), g->winPopUp.end());
+        prefabs.insert(prefabs.end(), {g->ball, g->levelUpPopUp, g->speedAndAutoTutorial, g->historyItemPrefab,
+                                       g->ballHistoryPrefab});
+        for (const Prefab& p : prefabs) {
+            if (!p) continue;
+            GameObject* made = GameObject::Instantiate(p, g->canvas);
+            CollectSprites(made, ids);
+            GameObject::Destroy(made);
+        }
+        Engine::FlushEndOfFrame();
+        std::vector<std::string> missing;
+        for (const auto& id : ids)
+            if (!canvas.scene().HasSprite(id)) missing.push_back(id);
+        EXPECT_TRUE(missing.empty()) << scene << " shows sprites without art: " << ::testing::PrintToString(missing);
+    }
+}
+
+}  // namespace
