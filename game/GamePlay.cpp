@@ -611,6 +611,7 @@ void GamePlay::Inspect(nlohmann::json& out) const {
     out["totalHit"] = totalHit;
     out["lastTotalHit"] = lastTotalHit;
     out["currentBetAmount"] = currentBetAmount;
+    out["maxBetAmount"] = maxBetAmount;
     out["lastWinAmount"] = lastWinAmount;
     out["totalNumbersInFlask"] = totalNumbersInFlask.size();
     out["ballNumbers"] = ballNumbers;

@@ -149,13 +149,14 @@ json Automation::Handle(const json& cmd) {
                     if (p == target) reached = true;
             }
             out["reached"] = reached;
+            // Read before the touch: what it lands on may remove itself at the end of the frame.
+            out["hit"] = hit ? json(hit->Path()) : json(nullptr);
             if (c == "tap") TapAt(x, y);
             else {
                 if (c == "press") Engine::QueuePointerDown(x, y);
                 else Engine::QueuePointerUp(x, y);
                 Engine::Step(kFrame);
             }
-            out["hit"] = hit ? json(hit->Path()) : json(nullptr);
             if (!hit) {
                 out["ok"] = false;
                 out["error"] = "nothing catches touches there";

@@ -58,12 +58,14 @@ bool GameFixture::Tap(const std::string& path) {
     if (!o || !o->activeInHierarchy()) return false;
     Vec2 c = o->WorldCenter();
     GameObject* hit = Engine::HitTest(c.x, c.y);
+    // Decided before the touch: what it lands on may remove itself at the end of the frame.
+    bool reached = false;
+    for (GameObject* p = hit; p; p = p->parent())
+        if (p == o) reached = true;
     Engine::QueuePointerDown(c.x, c.y);
     Engine::QueuePointerUp(c.x, c.y);
     Engine::Step(1.0 / 60);
-    for (GameObject* p = hit; p; p = p->parent())
-        if (p == o) return true;
-    return false;
+    return reached;
 }
 
 void GameFixture::Press(const std::string& path) {
