@@ -108,6 +108,20 @@ TEST_P(StoreTest, EntriesRankCloseAndRewardOnce) {
         EXPECT_EQ(tx.DueTournaments(200).size(), 1u);
         EXPECT_EQ(tx.NextEndTime(), std::optional<int64_t>(200));
     });
+    // A result recorded under the next change sequence shows in the feed after the last one.
+    store_->Write([&](store::Tx& tx) {
+        auto e = tx.LockEntry(tid, a);
+        e->turn = 1;
+        e->win = 60;
+        EXPECT_EQ(tx.RecordResult(*e, true, 150), std::optional<int64_t>(4));
+    });
+    store_->Read([&](store::Tx& tx) {
+        auto feed = tx.EntryKeysSince(tid, 3);
+        ASSERT_EQ(feed.size(), 1u);
+        EXPECT_EQ(feed[0].win, 60);
+        EXPECT_EQ(feed[0].reachedSeq, 4);
+        EXPECT_EQ(tx.TopEntries(tid, 10)[1].uid, "a");
+    });
     store_->Write([&](store::Tx& tx) {
         double prizes[3] = {700.25, 300, 0};
         tx.CloseTournament(tid, 201, prizes, 2);
