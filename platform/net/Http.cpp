@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -77,8 +79,11 @@ public:
         thread_ = std::thread([this] { Run(); });
     }
     ~Transfers() {
-        stop_ = true;
-        curl_multi_wakeup(multi_);
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+            curl_multi_wakeup(multi_);
+        }
         thread_.join();
         // Transfers still running at exit are dropped without a completion.
         for (auto& job : active_) curl_multi_remove_handle(multi_, job->easy);
@@ -89,11 +94,18 @@ public:
 
     void Submit(std::unique_ptr<Job> job) {
         inFlight_.fetch_add(1);
-        {
-            std::lock_guard lock(mutex_);
-            incoming_.push_back(std::move(job));
-        }
+        std::lock_guard lock(mutex_);
+        incoming_.push_back(std::move(job));
         curl_multi_wakeup(multi_);
+    }
+
+    /// Asks the worker to drop its kept-alive connections once no transfer runs, and waits
+    /// (bounded) until it has.
+    void CloseIdle() {
+        std::unique_lock lock(mutex_);
+        closeIdle_ = true;
+        curl_multi_wakeup(multi_);
+        idleClosed_.wait_for(lock, std::chrono::seconds(2), [this] { return !closeIdle_; });
     }
 
     int InFlight() const { return inFlight_.load(); }
@@ -103,6 +115,13 @@ private:
         while (!stop_) {
             {
                 std::lock_guard lock(mutex_);
+                if (closeIdle_ && active_.empty() && incoming_.empty()) {
+                    // A fresh multi handle has an empty connection cache.
+                    curl_multi_cleanup(multi_);
+                    multi_ = curl_multi_init();
+                    closeIdle_ = false;
+                    idleClosed_.notify_all();
+                }
                 while (!incoming_.empty()) {
                     auto job = std::move(incoming_.front());
                     incoming_.pop_front();
@@ -151,7 +170,9 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<int> inFlight_{0};
-    std::mutex mutex_;
+    std::mutex mutex_;  // guards incoming_, closeIdle_ and replacing multi_
+    std::condition_variable idleClosed_;
+    bool closeIdle_ = false;
     std::deque<std::unique_ptr<Job>> incoming_;
     std::vector<std::unique_ptr<Job>> active_;  // worker thread only
 };
@@ -226,3 +247,5 @@ std::string HttpClient::EncodePathSegment(std::string_view text) { return Encode
 HttpLimits& HttpClient::Limits() { return gLimits; }
 
 int HttpClient::InFlight() { return Worker().InFlight(); }
+
+void HttpClient::CloseIdleConnections() { Worker().CloseIdle(); }

@@ -38,6 +38,7 @@ protected:
         server_->Start();
     }
     void TearDown() override {
+        HttpClient::CloseIdleConnections();
         server_->Stop();
         std::filesystem::remove_all(dir_);
     }
