@@ -48,7 +48,12 @@ GameObject* PersistentRootForFind() { return Engine::PersistentRoot(); }
 
 // ---- GameObject --------------------------------------------------------------------------
 
-GameObject::GameObject(std::string n) : name(std::move(n)) {}
+static uint64_t NextObjectId() {
+    static uint64_t next = 1;
+    return next++;
+}
+
+GameObject::GameObject(std::string n) : name(std::move(n)), id(NextObjectId()) {}
 GameObject::~GameObject() = default;
 
 GameObject* GameObject::AddChild(const std::string& childName) {

@@ -115,6 +115,8 @@ public:
 
     std::string name;
     Transform transform;
+    /// Unique for the whole run (never reused, unlike addresses).
+    const uint64_t id;
 
     GameObject* parent() const { return parent_; }
     const std::vector<std::unique_ptr<GameObject>>& children() const { return children_; }

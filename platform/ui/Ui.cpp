@@ -67,7 +67,9 @@ void GridLayout::Layout() {
     std::vector<GameObject*> kids;
     for (auto& ch : gameObject->children())
         if (ch->activeSelf() && !ch->IsDestroyed()) kids.push_back(ch.get());
-    lastCount_ = kids.size();
+    laidOut_.clear();
+    for (auto* k : kids) laidOut_.push_back(k->id);
+    everLaidOut_ = true;
     const int cols = columns < 1 ? 1 : columns;
     const int rows = static_cast<int>((kids.size() + cols - 1) / cols);
     const float totalH = paddingTop + rows * cellSize.y + (rows > 0 ? (rows - 1) * spacing.y : 0);
@@ -84,10 +86,17 @@ void GridLayout::Layout() {
 }
 
 void GridLayout::Update() {
-    size_t n = 0;
-    for (auto& ch : gameObject->children())
-        if (ch->activeSelf() && !ch->IsDestroyed()) ++n;
-    if (n != lastCount_) Layout();
+    // Lay out again whenever the set of shown children changed, not only their number: rows
+    // replaced within one frame keep the count but need placing.
+    size_t i = 0;
+    bool same = everLaidOut_;
+    for (auto& ch : gameObject->children()) {
+        if (!same) break;
+        if (!ch->activeSelf() || ch->IsDestroyed()) continue;
+        same = i < laidOut_.size() && laidOut_[i] == ch->id;
+        ++i;
+    }
+    if (!same || i != laidOut_.size()) Layout();
 }
 
 void Animator::SetTrigger(const std::string& name) {

@@ -125,7 +125,8 @@ public:
     std::string TypeName() const override { return "GridLayout"; }
 
 private:
-    size_t lastCount_ = static_cast<size_t>(-1);
+    std::vector<uint64_t> laidOut_;  // ids of the children placed by the last layout
+    bool everLaidOut_ = false;
 };
 
 /// Animation state by triggers; the front-end may tween on them.
@@ -192,7 +193,7 @@ public:
     double time() const;
     void Play();
     void Stop();
-    void Pause() { playing_ = false; }
+    void Pause() { Stop(); }
     void PlayOneShot(const AudioClipRef& oneShot, float volumeScale = 1);
     void SetVolume(float v);
     void Awake() override;

@@ -356,3 +356,29 @@ TEST_F(EngineTest, ExceptionInAHandlerEndsThatHandlerOnly) {
 }
 
 }  // namespace
+
+namespace {
+TEST(GridLayoutTest, RowsReplacedWithinOneFrameAreLaidOutAgain) {
+    Engine::Reset();
+    auto* list = Engine::SceneRoot()->AddChild("List");
+    list->transform.size = {100, 300};
+    auto* grid = list->AddComponent<GridLayout>();
+    grid->cellSize = {100, 50};
+    auto fill = [&] {
+        for (int i = 0; i < 3; ++i) list->AddChild("Row");
+    };
+    fill();
+    Engine::Step(0.01);
+    Engine::Step(0.01);
+    EXPECT_EQ(list->children()[2]->transform.localPosition.y, -150 + 125);
+    // Same number of rows, all new: they must not stay piled at the origin.
+    for (auto& c : list->children()) GameObject::Destroy(c.get());
+    fill();
+    Engine::Step(0.01);
+    Engine::Step(0.01);
+    ASSERT_EQ(list->children().size(), 3u);
+    EXPECT_EQ(list->children()[0]->transform.localPosition.y, -150 + 25);
+    EXPECT_EQ(list->children()[2]->transform.localPosition.y, -150 + 125);
+    Engine::Reset();
+}
+}  // namespace
