@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Addresses.h"
+#include "UserData.h"
 #include "RemoteConfigData.h"
 #include "backend/Backend.h"
 #include "engine/Application.h"
@@ -381,6 +382,8 @@ void GameController::SignOut() {
         }
     }
     Backend::Auth().SignOut();
+    // Requests made before the next sign-in must not go out under this player's id.
+    if (UserData::Instance) UserData::Instance->user_Id.clear();
     Engine::LoadScene("Splash");
 }
 

@@ -97,8 +97,10 @@ void BuildMainMenu(GameObject& root) {
 }  // namespace
 
 void RegisterGamePlayScenes();
+void RegisterSplashScene();
 
 void RegisterAllScenes() {
+    RegisterSplashScene();
     Engine::RegisterScene("MainMenu", BuildMainMenu);
     RegisterGamePlayScenes();
 }

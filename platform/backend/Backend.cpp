@@ -202,3 +202,13 @@ std::optional<bool> InProcessRemoteConfig::GetBoolean(const std::string& key) co
     if (*v == "false" || *v == "0") return false;
     return std::nullopt;
 }
+
+namespace {
+bool gTokenRegistrationOnInit = false;
+}
+const Backend::App* Backend::DefaultApp() {
+    static const App app{"default"};
+    return dependenciesAvailable ? &app : nullptr;
+}
+void Backend::SetTokenRegistrationOnInitEnabled(bool enabled) { gTokenRegistrationOnInit = enabled; }
+bool Backend::TokenRegistrationOnInitEnabled() { return gTokenRegistrationOnInit; }

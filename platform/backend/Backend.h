@@ -52,6 +52,13 @@ public:
     /// Calls `changed` with the value now and after every change, until the subscription ends.
     virtual Subscription Listen(const std::string& path,
                                 std::function<void(std::optional<nlohmann::json>)> changed) = 0;
+    /// The same, also reporting a failure of the listener (ok false with its error message);
+    /// clients that can tell such failures apart override it.
+    virtual Subscription ListenForChanges(const std::string& path, std::function<void(DbRead)> changed) {
+        return Listen(path, [changed = std::move(changed)](std::optional<nlohmann::json> v) {
+            changed(DbRead{true, {}, std::move(v)});
+        });
+    }
     /// Reads a path once, telling a failed read from an absent value.
     virtual void Read(const std::string& path, std::function<void(DbRead)> done) = 0;
     /// Changes a value from what it is now: `update` gets the current value and returns the new
@@ -165,6 +172,15 @@ public:
     /// The dependency check at start-up: `done(available, status text)` on the main thread.
     static void CheckDependencies(std::function<void(bool, std::string)> done);
     static inline bool dependenciesAvailable = true;  ///< the stand-in's answer (tests)
+
+    /// The backend's default application, once the dependency check has found it available.
+    struct App {
+        std::string name;
+    };
+    static const App* DefaultApp();
+    /// Push messaging: whether the device registers for a token as soon as messaging starts.
+    static void SetTokenRegistrationOnInitEnabled(bool enabled);
+    static bool TokenRegistrationOnInitEnabled();
 
     /// Push messaging: a new registration token, and the sender of an incoming message.
     static Event<const std::string&>& TokenReceived();

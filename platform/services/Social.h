@@ -1,13 +1,42 @@
 #pragma once
+#include <functional>
 #include <string>
+#include <vector>
 
-/// The social-network sign-in as the game sees it. Until the sign-in service is connected
-/// this stand-in is never signed in.
+/// The outcome of a social-network log-in.
+struct SocialLoginResult {
+    bool cancelled = false;
+    std::string error;  ///< empty unless the log-in failed
+};
+
+/// The social-network sign-in as the game sees it. Until the sign-in service is connected a
+/// stand-in answers: it initialises, and a log-in succeeds with a fixed stand-in access token
+/// unless a test asks it to cancel or fail. Callbacks run on the main thread.
 class SocialSignIn {
 public:
+    /// Initialises the sign-in once per process; `initDone` runs when it has finished (check
+    /// IsInitialized for the outcome); `onHideGame(shown)` runs whenever the network's own
+    /// screens cover (false) or uncover (true) the game.
+    static void Init(std::function<void()> initDone, std::function<void(bool)> onHideGame = nullptr);
     static bool IsInitialized();
+    /// Tells the network that the app has been opened (its app-event log).
+    static void ActivateApp();
     static bool IsLoggedIn();
+    /// Asks the player to log in, granting the given read permissions.
+    static void LogInWithReadPermissions(const std::vector<std::string>& permissions,
+                                         std::function<void(SocialLoginResult)> done);
+    /// The access token of the logged-in player; empty when nobody is logged in.
+    static std::string CurrentAccessToken();
     static void LogOut();
-    /// For the stand-in provider and tests.
+
+    // For the stand-in provider and tests.
+    enum class Outcome { Succeed, Cancel, Fail };
     static void SetLoggedIn(bool loggedIn);
+    static inline Outcome nextLogin = Outcome::Succeed;  ///< what the next log-in does
+    static inline bool failInit = false;                 ///< the next Init fails
+    static inline std::string standInToken = "standin-access-token";
+    /// Back to a fresh, uninitialised stand-in (tests).
+    static void ResetStandIn();
+    /// How many times Init has run in this process.
+    static int InitCount();
 };
