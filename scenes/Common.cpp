@@ -92,6 +92,12 @@ void BuildMainMenu(GameObject& root) {
         if (GameController::Instance) GameController::Instance->isTournamentRunning = false;
         Engine::LoadScene(GameScene());
     });
+    auto* name = ui::Label(canvas, "PlayerName", cs.At(540, 620), {900, 80}, "", 48);
+    if (GameController::Instance) name->text = GameController::Instance->PlayerName;
+    auto* signOut = ui::MakeButton(canvas, "SignOut", cs.At(540, 1300), {520, 130}, "SIGN OUT", Palette::Red);
+    signOut->AddListener([] {
+        if (GameController::Instance) GameController::Instance->SignOut();
+    });
 }
 
 }  // namespace

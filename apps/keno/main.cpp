@@ -26,6 +26,7 @@ static void Usage() {
         "  --server URL          use a shared keno-server instead of the built-in one\n"
         "  --size WxH            screen size (the tablet layout is used when W/H is 1.2 to 1.5)\n"
         "  --seed N              seed the random source (repeatable games)\n"
+        "  --scene NAME          start in this scene instead of the start-up scene (scripts, tests)\n"
         "  --screenshot FILE     render, save a PNG and exit (with --after SECONDS)\n"
         "  --after SECONDS       game time to run before the screenshot\n"
         "  --help                this text");
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
         else if (a == "--data-dir") opt.dataDir = next("--data-dir");
         else if (a == "--server") opt.server = next("--server");
         else if (a == "--seed") opt.seed = std::stoull(next("--seed"));
+        else if (a == "--scene") opt.startScene = next("--scene");
         else if (a == "--screenshot") opt.screenshot = next("--screenshot");
         else if (a == "--after") opt.after = std::stod(next("--after"));
         else if (a == "--size") {
@@ -73,7 +75,11 @@ int main(int argc, char** argv) {
     Screen::width = opt.width;
     Screen::height = opt.height;
     RegisterAllScenes();
-    if (opt.startScene.empty()) opt.startScene = GameScene();
+    if (opt.startScene.empty()) opt.startScene = "Splash";
+    if (!Engine::HasScene(opt.startScene)) {
+        std::fprintf(stderr, "keno: unknown scene %s\n", opt.startScene.c_str());
+        return 2;
+    }
     opt.sceneForSize = [](int w, int h) { return GameSceneFor(w, h); };
 
     if (opt.headless) {

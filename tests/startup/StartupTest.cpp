@@ -269,13 +269,14 @@ TEST_F(StartupTest, AResumedSocialSignInSkipsTheSignInView) {
 TEST_F(StartupTest, SigningOutAndBackInAsTheGuestKeepsTheIdAndProfileAndFetchesTheConfigOnce) {
     GuestToMainMenu();
     ASSERT_EQ(Engine::ActiveSceneName(), "MainMenu");
+    EXPECT_EQ(TextAt("Canvas/PlayerName"), gc()->PlayerName);
     gc()->PlayerName = "Renamed Player";
     gc()->SetPlayername();
     gc()->UpdateCoin(15000);  // 35,000 in the cloud
 
-    gc()->SignOut();
-    Engine::FlushEndOfFrame();
+    ASSERT_TRUE(Tap("Canvas/SignOut"));
     ASSERT_EQ(Engine::ActiveSceneName(), "Splash");
+    EXPECT_EQ(auth()->CurrentUserId(), "");
     EXPECT_EQ(UserData::Instance->user_Id, "") << "no request may go out under the signed-out player's id";
     Advance(0.1);
     EXPECT_TRUE(SignInView()) << "the social sign-in is already initialised: straight to the sign-in view";
