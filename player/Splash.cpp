@@ -5,6 +5,7 @@
 
 #include "Botnames.h"
 #include "GameController.h"
+#include "RemoteConfigData.h"
 #include "UserData.h"
 #include "backend/Backend.h"
 #include "engine/Application.h"
@@ -16,10 +17,6 @@
 #include "services/Social.h"
 #include "services/SoundManager.h"
 #include "ui/Ui.h"
-#if __has_include("player/RemoteConfigData.h")
-#include "player/RemoteConfigData.h"
-#define KENO_HAS_REMOTE_CONFIG 1
-#endif
 
 namespace {
 
@@ -113,10 +110,8 @@ void Splash::initCallback() {
     // The remote configuration is fetched once per run, from here: the social sign-in is
     // initialised only on the first pass.
     try {
-#ifdef KENO_HAS_REMOTE_CONFIG
         if (GameController::Instance && GameController::Instance->configData)
             GameController::Instance->configData->Init();
-#endif
     } catch (const std::exception& e) {
         Log::Warning(std::string("Remote configuration could not start: ") + e.what());
     }

@@ -264,6 +264,19 @@ TEST_F(StartupTest, AResumedSocialSignInSkipsTheSignInView) {
     EXPECT_GT(Fill()->fillAmount, 0.3f) << "the loading bar runs";
 }
 
+TEST_F(StartupTest, TheConfigurationFetchedAtStartUpDoesNotMoveTheUserServicesAddresses) {
+    const std::string builtIn = RemoteConfigData::baseApiUrl;
+    Backend::LocalConfig()->serviceValues["base_api_url_v2"] = "http://127.0.0.1:9/elsewhere";
+    OpenSplash();
+    EXPECT_EQ(RemoteConfigData::baseApiUrl, "http://127.0.0.1:9/elsewhere") << "fetched and activated at start-up";
+    EXPECT_EQ(UserData::Instance->USER, builtIn + "/api/register_user.php");
+    EXPECT_EQ(UserData::Instance->USERUPDATE, builtIn + "/api/update_user.php");
+    ASSERT_TRUE(Tap("Canvas/Login/GuestLogin"));
+    FillTheBar();
+    FinishRegistration();
+    EXPECT_TRUE(LoopbackServer::Get().Player(kGuestId)) << "registration went to the built-in address";
+}
+
 // ---- returning players -----------------------------------------------------------------
 
 TEST_F(StartupTest, SigningOutAndBackInAsTheGuestKeepsTheIdAndProfileAndFetchesTheConfigOnce) {
