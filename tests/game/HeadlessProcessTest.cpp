@@ -23,7 +23,7 @@ std::vector<json> RunScript(const std::vector<json>& commands, const std::string
         out << R"({"cmd":"no-such-command"})" << "\n";
         out << R"({"cmd":"scene"})" << "\n";
     }
-    std::string cmd = std::string(KENO_BINARY) + " --headless --seed 99 --data-dir '" + dataDir + "' < '" +
+    std::string cmd = std::string(KENO_BINARY) + " --headless --scene GamePlay --seed 99 --data-dir '" + dataDir + "' < '" +
                       script.string() + "'";
     FILE* p = ::popen(cmd.c_str(), "r");
     EXPECT_NE(p, nullptr);
