@@ -51,6 +51,11 @@ struct Job {
     bool tooLarge = false;
     char errorText[CURL_ERROR_SIZE] = {};
     Pending<HttpResult> pending;
+    // Streams: the pieces of a 200 reply go here instead of into the body.
+    uint64_t id = 0;
+    std::function<bool(std::string_view)> onChunk;
+    std::chrono::steady_clock::time_point notBefore{};
+    bool cancelled = false;
 
     ~Job() {
         if (easy) curl_easy_cleanup(easy);
@@ -61,6 +66,11 @@ struct Job {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* job = static_cast<Job*>(user);
     const size_t n = size * count;
+    if (job->onChunk) {
+        long status = 0;
+        curl_easy_getinfo(job->easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status == 200) return job->onChunk(std::string_view(data, n)) ? n : 0;
+    }
     if (job->result.body.size() + n > job->maxBody) {
         job->tooLarge = true;
         return 0;  // makes curl abort the transfer
@@ -88,6 +98,7 @@ public:
         // Transfers still running at exit are dropped without a completion.
         for (auto& job : active_) curl_multi_remove_handle(multi_, job->easy);
         active_.clear();
+        delayed_.clear();
         incoming_.clear();
         curl_multi_cleanup(multi_);
     }
@@ -110,6 +121,12 @@ public:
 
     int InFlight() const { return inFlight_.load(); }
 
+    void Cancel(uint64_t id) {
+        std::lock_guard lock(mutex_);
+        cancels_.push_back(id);
+        curl_multi_wakeup(multi_);
+    }
+
 private:
     void Run() {
         while (!stop_) {
@@ -125,8 +142,24 @@ private:
                 while (!incoming_.empty()) {
                     auto job = std::move(incoming_.front());
                     incoming_.pop_front();
-                    curl_multi_add_handle(multi_, job->easy);
-                    active_.push_back(std::move(job));
+                    delayed_.push_back(std::move(job));
+                }
+                cancels.swap(cancels_);
+            }
+            for (uint64_t id : cancels) CancelNow(id);
+            cancels.clear();
+            // Delayed jobs (a stream reconnecting after its back-off) start once due.
+            const auto now = std::chrono::steady_clock::now();
+            long waitMs = 1000;
+            for (auto it = delayed_.begin(); it != delayed_.end();) {
+                if ((*it)->notBefore <= now) {
+                    curl_multi_add_handle(multi_, (*it)->easy);
+                    active_.push_back(std::move(*it));
+                    it = delayed_.erase(it);
+                } else {
+                    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>((*it)->notBefore - now).count() + 1;
+                    waitMs = std::min<long>(waitMs, static_cast<long>(ms));
+                    ++it;
                 }
             }
             int running = 0;
@@ -135,7 +168,20 @@ private:
             while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
                 if (msg->msg == CURLMSG_DONE) Finish(msg->easy_handle, msg->data.result);
             }
-            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(waitMs), nullptr);
+        }
+    }
+
+    void CancelNow(uint64_t id) {
+        auto match = [id](auto& j) { return j->id == id; };
+        if (auto it = std::find_if(delayed_.begin(), delayed_.end(), match); it != delayed_.end()) {
+            std::unique_ptr<Job> job = std::move(*it);
+            delayed_.erase(it);
+            job->cancelled = true;
+            Complete(std::move(job), CURLE_ABORTED_BY_CALLBACK);
+        } else if (auto it = std::find_if(active_.begin(), active_.end(), match); it != active_.end()) {
+            (*it)->cancelled = true;
+            Finish((*it)->easy, CURLE_ABORTED_BY_CALLBACK);
         }
     }
 
@@ -145,9 +191,17 @@ private:
         std::unique_ptr<Job> job = std::move(*it);
         active_.erase(it);
         curl_multi_remove_handle(multi_, easy);
+        Complete(std::move(job), code);
+    }
 
+    void Complete(std::unique_ptr<Job> job, CURLcode code) {
+        CURL* easy = job->easy;
         HttpResult r = std::move(job->result);
-        if (code == CURLE_OK) {
+        if (job->cancelled) {
+            r.ok = false;
+            r.body.clear();
+            r.error = "Cancelled";
+        } else if (code == CURLE_OK) {
             r.ok = true;
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
         } else {
@@ -174,7 +228,10 @@ private:
     std::condition_variable idleClosed_;
     bool closeIdle_ = false;
     std::deque<std::unique_ptr<Job>> incoming_;
-    std::vector<std::unique_ptr<Job>> active_;  // worker thread only
+    std::vector<uint64_t> cancels_;
+    std::vector<uint64_t> cancels;               // worker thread only
+    std::vector<std::unique_ptr<Job>> delayed_;  // worker thread only
+    std::vector<std::unique_ptr<Job>> active_;   // worker thread only
 };
 
 Transfers& Worker() {
@@ -201,6 +258,21 @@ std::unique_ptr<Job> MakeJob(const std::string& url) {
     curl_easy_setopt(e, CURLOPT_WRITEDATA, job.get());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, job->errorText);
     return job;
+}
+
+void PrepareRequest(Job& job, const HttpRequest& request) {
+    for (const auto& h : request.headers) job.headers = curl_slist_append(job.headers, h.c_str());
+    job.headers = curl_slist_append(job.headers, "Expect:");
+    curl_easy_setopt(job.easy, CURLOPT_HTTPHEADER, job.headers);
+    if (request.method == "GET") {
+        curl_easy_setopt(job.easy, CURLOPT_HTTPGET, 1L);
+        return;
+    }
+    job.requestBody = request.body;
+    if (request.method != "POST") curl_easy_setopt(job.easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl_easy_setopt(job.easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(job.easy, CURLOPT_POSTFIELDS, job.requestBody.c_str());
+    curl_easy_setopt(job.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(job.requestBody.size()));
 }
 
 // Read and changed on the main thread only (where transfers are started).
@@ -230,6 +302,33 @@ Pending<HttpResult> HttpClient::Get(const std::string& url) {
     Worker().Submit(std::move(job));
     return pending;
 }
+
+Pending<HttpResult> HttpClient::Send(const HttpRequest& request) {
+    auto job = MakeJob(request.url);
+    PrepareRequest(*job, request);
+    Pending<HttpResult> pending = job->pending;
+    Worker().Submit(std::move(job));
+    return pending;
+}
+
+HttpClient::Stream HttpClient::StartStream(const HttpRequest& request, std::function<bool(std::string_view)> onChunk,
+                                           double delaySeconds, long idleSeconds) {
+    static std::atomic<uint64_t> nextId{1};
+    auto job = MakeJob(request.url);
+    PrepareRequest(*job, request);
+    job->id = nextId.fetch_add(1);
+    job->onChunk = std::move(onChunk);
+    job->notBefore = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(static_cast<long>(std::max(0.0, delaySeconds) * 1000));
+    // A stream has no length; only silence (not even a heartbeat) ends it.
+    curl_easy_setopt(job->easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(job->easy, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+    Stream s{job->id, job->pending};
+    Worker().Submit(std::move(job));
+    return s;
+}
+
+void HttpClient::Cancel(uint64_t id) { Worker().Cancel(id); }
 
 std::string HttpClient::EncodeForm(const FormFields& fields) {
     std::string body;

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +17,14 @@ struct HttpResult {
     bool ok = false;
     std::string error;
     long status = 0;
+    std::string body;
+};
+
+/// A request of any method with its own headers ("Name: value") and body.
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::string> headers;
     std::string body;
 };
 
@@ -39,6 +49,22 @@ public:
     static Pending<HttpResult> PostForm(const std::string& url, const FormFields& fields);
     /// GETs the bytes at `url` (pictures).
     static Pending<HttpResult> Get(const std::string& url);
+    /// Sends `request` as given (JSON services: PUT, DELETE, an Authorization header...).
+    static Pending<HttpResult> Send(const HttpRequest& request);
+
+    /// A long-lived transfer whose body is handed over piece by piece as it arrives: once the
+    /// reply's status is 200, `onChunk` gets every piece on the worker thread (returning false
+    /// ends the transfer); any other status collects the body as usual for the completion.
+    /// The transfer starts after `delaySeconds` and is aborted when no byte at all arrives for
+    /// `idleSeconds`. Returns an id for Cancel; the completion says how the transfer ended.
+    struct Stream {
+        uint64_t id = 0;
+        Pending<HttpResult> ended;
+    };
+    static Stream StartStream(const HttpRequest& request, std::function<bool(std::string_view)> onChunk,
+                              double delaySeconds, long idleSeconds);
+    /// Ends a transfer (waiting, delayed or running) at once; its completion reports "Cancelled".
+    static void Cancel(uint64_t id);
 
     /// The form body: name=value pairs joined by '&', each side form-encoded.
     static std::string EncodeForm(const FormFields& fields);
