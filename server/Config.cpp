@@ -27,7 +27,8 @@ const std::vector<std::string>& ConfigKeys() {
     static const std::vector<std::string> keys = {
         "db", "host", "port", "base-path", "token", "icons-dir", "leaderboard-size", "threads",
         "max-body", "access-log", "sqlite-synchronous", "pool-size", "close-poll-seconds",
-        "max-name-length", "pseudonym-key"};
+        "max-name-length", "pseudonym-key", "session-seconds", "refresh-seconds", "social-stand-in",
+        "jackpot-base", "jackpot-max-feed", "listen-heartbeat-ms"};
     return keys;
 }
 
@@ -56,6 +57,16 @@ std::optional<std::string> SetConfigValue(ServerConfig& c, const std::string& ke
     if (key == "close-poll-seconds") return Int(key, v, 1, 3600, c.closePollSeconds);
     if (key == "max-name-length") return Int(key, v, 1, 256, c.maxNameLength);
     if (key == "pseudonym-key") { c.pseudonymKey = v; return std::nullopt; }
+    if (key == "session-seconds") return Int(key, v, 10, 86400, c.sessionSeconds);
+    if (key == "refresh-seconds") return Int(key, v, 60, 365 * 86400, c.refreshSeconds);
+    if (key == "social-stand-in") {
+        if (v == "true" || v == "1") { c.socialStandIn = true; return std::nullopt; }
+        if (v == "false" || v == "0") { c.socialStandIn = false; return std::nullopt; }
+        return "social-stand-in must be true or false";
+    }
+    if (key == "jackpot-base") return Int(key, v, 0, int64_t{1} << 50, c.jackpotBase);
+    if (key == "jackpot-max-feed") return Int(key, v, 0, int64_t{1} << 50, c.jackpotMaxFeed);
+    if (key == "listen-heartbeat-ms") return Int(key, v, 50, 60000, c.listenHeartbeatMs);
     return "unknown setting " + key;
 }
 

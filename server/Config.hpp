@@ -27,6 +27,12 @@ struct ServerConfig {
     int closePollSeconds = 5;
     int maxNameLength = 32;
     std::string pseudonymKey;                 // empty: generated once and kept in the database
+    int64_t sessionSeconds = 3600;            // life of a session token
+    int64_t refreshSeconds = 30 * 86400;      // life of a refresh token
+    bool socialStandIn = true;                // serve the stand-in social account provider
+    int64_t jackpotBase = 1'000'000;          // the amount a jackpot reset writes
+    int64_t jackpotMaxFeed = 25'000'000;      // largest single feed: 5 % of the top bet 500,000,000
+    int listenHeartbeatMs = 2500;             // ": ping" interval of live listeners
     /** Unix seconds; the system clock when empty. For tests that move time. */
     std::function<int64_t()> clock;
 };

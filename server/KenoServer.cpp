@@ -5,7 +5,9 @@
 #include <mutex>
 
 #include "Log.hpp"
+#include "api/BackendRoutes.hpp"
 #include "api/Endpoints.hpp"
+#include "backend/Backend.hpp"
 #include "http/HttpServer.hpp"
 #include "store/Store.hpp"
 #include "tournament/TournamentService.hpp"
@@ -16,6 +18,7 @@ struct KenoServer::Impl {
     std::unique_ptr<store::Store> store;
     std::unique_ptr<tournament::TournamentService> service;
     std::unique_ptr<api::ApiContext> api;
+    std::unique_ptr<backend::Backend> backend;
     std::unique_ptr<http::HttpServer> http;
     std::mutex logMutex;
     std::ofstream logFile;
@@ -78,6 +81,16 @@ void KenoServer::Start() {
     }
     impl_->http = std::make_unique<http::HttpServer>(ho);
     api::AddRoutes(*impl_->http, *impl_->api, config_.basePath);
+    backend::Settings bs;
+    bs.sessionSeconds = config_.sessionSeconds;
+    bs.refreshSeconds = config_.refreshSeconds;
+    bs.socialStandIn = config_.socialStandIn;
+    bs.jackpotBase = static_cast<double>(config_.jackpotBase);
+    bs.jackpotMaxFeed = static_cast<double>(config_.jackpotMaxFeed);
+    bs.listenHeartbeatMs = config_.listenHeartbeatMs;
+    bs.clock = config_.clock;
+    impl_->backend = std::make_unique<backend::Backend>(*impl_->store, bs);
+    api::AddBackendRoutes(*impl_->http, *impl_->backend, config_.basePath + "/backend");
     store::Store* st = impl_->store.get();
     impl_->http->Get("/healthz", "healthz", [st] {
         // Answers only when the store answers.
@@ -100,9 +113,12 @@ void KenoServer::Start() {
 
 void KenoServer::Stop() {
     if (!impl_) return;
+    // Live listeners hold their requests open: end them first so that the HTTP stop can finish.
+    if (impl_->backend) impl_->backend->tree.Hub().Shutdown();
     if (impl_->http) impl_->http->Stop();
     if (impl_->service) impl_->service->StopCloser();
     impl_->http.reset();
+    impl_->backend.reset();
     impl_->api.reset();
     impl_->service.reset();
     impl_->store.reset();
@@ -113,6 +129,8 @@ int KenoServer::Port() const { return impl_->port; }
 std::string KenoServer::BaseUrl() const {
     return "http://" + config_.host + ":" + std::to_string(impl_->port) + config_.basePath;
 }
+
+std::string KenoServer::BackendUrl() const { return BaseUrl() + "/backend"; }
 
 tournament::TournamentService& KenoServer::Service() { return *impl_->service; }
 store::Store& KenoServer::Store() { return *impl_->store; }

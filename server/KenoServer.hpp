@@ -32,6 +32,8 @@ public:
     int Port() const;
     /** "http://host:port" followed by the base path: what the game uses as its base URL. */
     std::string BaseUrl() const;
+    /** BaseUrl() followed by "/backend": the base of the hosted services (docs/backend-api.md). */
+    std::string BackendUrl() const;
 
     const ServerConfig& Config() const { return config_; }
     tournament::TournamentService& Service();

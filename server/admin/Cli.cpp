@@ -10,6 +10,7 @@
 
 #include "KenoServer.hpp"
 #include "Log.hpp"
+#include "backend/ConfigCli.hpp"
 #include "http/Form.hpp"
 #include "store/Store.hpp"
 #include "tournament/Rules.hpp"
@@ -27,9 +28,12 @@ const char* kUsage =
     "       keno-server tournament list\n"
     "       keno-server tournament close ID\n"
     "       keno-server seed-demo\n"
+    "       keno-server config set KEY VALUE | config list | config unset KEY   (remote configuration)\n"
     "settings (flags, KENO_SERVER_<KEY> or a --config file of key = value lines):\n"
     "       db host port base-path token icons-dir leaderboard-size threads max-body access-log\n"
-    "       sqlite-synchronous pool-size close-poll-seconds max-name-length pseudonym-key\n";
+    "       sqlite-synchronous pool-size close-poll-seconds max-name-length pseudonym-key\n"
+    "       session-seconds refresh-seconds social-stand-in jackpot-base jackpot-max-feed\n"
+    "       listen-heartbeat-ms\n";
 
 int Fail(const std::string& msg) {
     std::cerr << "keno-server: " << msg << "\n";
@@ -234,6 +238,7 @@ int Main(const std::vector<std::string>& args) {
         return Serve(cl.config);
     }
     if (p[0] == "seed-demo") return SeedDemo(cl.config);
+    if (p[0] == "config") return backend::ConfigCommand(cl.config, std::vector<std::string>(p.begin() + 1, p.end()));
     if (p[0] == "tournament" && p.size() >= 2) {
         if (p[1] == "create") return Create(cl.config, cl.options);
         if (p[1] == "list") return List(cl.config);

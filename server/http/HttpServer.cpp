@@ -43,6 +43,15 @@ struct HttpServer::Impl {
 
     void Send(httplib::Response& res, const Reply& r) {
         res.status = r.status;
+        if (r.stream) {
+            auto stream = r.stream;
+            res.set_chunked_content_provider(r.contentType, [stream](size_t, httplib::DataSink& sink) {
+                stream([&sink](const std::string& piece) { return sink.write(piece.data(), piece.size()); });
+                sink.done();
+                return true;
+            });
+            return;
+        }
         res.set_content(r.body, r.contentType.c_str());
     }
 
@@ -113,6 +122,33 @@ void HttpServer::GetPrefix(const std::string& prefix, const std::string& name, G
     impl_->server.Get(pattern, [impl, ep, handler](const httplib::Request& req, httplib::Response& res) {
         impl->Timed(ep, res, [&] { return handler(req.matches[1].str()); });
     });
+}
+
+void HttpServer::Route(const std::string& method, const std::string& prefix, const std::string& name,
+                       std::function<Reply(const Request&)> handler) {
+    Metrics::Endpoint* ep = impl_->metrics.Add(name);
+    Impl* impl = impl_.get();
+    std::string pattern = std::regex_replace(prefix, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "(.*)";
+    auto fn = [impl, ep, handler, method](const httplib::Request& req, httplib::Response& res) {
+        impl->Timed(ep, res, [&] {
+            Request r;
+            r.method = method;
+            r.tail = req.matches[1].str();
+            r.body = req.body;
+            for (auto& [k, v] : req.headers) {
+                std::string lower = k;
+                for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+                r.headers.emplace(lower, v);
+            }
+            for (auto& [k, v] : req.params) r.query.emplace(k, v);
+            return handler(r);
+        });
+    };
+    if (method == "GET") impl_->server.Get(pattern, fn);
+    else if (method == "POST") impl_->server.Post(pattern, fn);
+    else if (method == "PUT") impl_->server.Put(pattern, fn);
+    else if (method == "DELETE") impl_->server.Delete(pattern, fn);
+    else throw std::invalid_argument("unsupported method " + method);
 }
 
 void HttpServer::Get(const std::string& path, const std::string& name, std::function<Reply()> handler) {

@@ -4,6 +4,7 @@
 // need its compile flags.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -12,11 +13,29 @@
 
 namespace keno::http {
 
+/** Writes one piece of a streamed reply; false once the peer has gone. */
+using StreamWrite = std::function<bool(const std::string&)>;
+
 struct Reply {
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
     Outcome outcome = Outcome::Success;
+    /** When set, the reply is streamed (chunked) by this function instead of `body`. */
+    std::function<void(const StreamWrite&)> stream;
+};
+
+/** A request of any method, for the JSON routes. */
+struct Request {
+    std::string method;
+    std::string tail;                              // the decoded path after the route's prefix
+    std::string body;
+    std::map<std::string, std::string> headers;    // names in lower case
+    std::map<std::string, std::string> query;
+    std::string Header(const std::string& lowerName) const {
+        auto it = headers.find(lowerName);
+        return it == headers.end() ? std::string() : it->second;
+    }
 };
 
 struct HttpOptions {
@@ -40,6 +59,9 @@ public:
     void Post(const std::string& path, const std::string& name, PostHandler handler);
     /** A GET of `prefix` followed by any tail, handed to the handler. */
     void GetPrefix(const std::string& prefix, const std::string& name, GetHandler handler);
+    /** `method` (GET, POST, PUT or DELETE) of `prefix` followed by any tail. */
+    void Route(const std::string& method, const std::string& prefix, const std::string& name,
+               std::function<Reply(const Request&)> handler);
     /** A GET of exactly `path`. */
     void Get(const std::string& path, const std::string& name, std::function<Reply()> handler);
 

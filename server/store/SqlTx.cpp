@@ -406,6 +406,8 @@ public:
         db_.Query(q, {key, value});
     }
 
+    Db& Sql() override { return db_; }
+
 private:
     static std::vector<TournamentRow> Tournaments(const Result& r) {
         std::vector<TournamentRow> out;

@@ -13,6 +13,8 @@
 
 namespace keno::store {
 
+class Db;
+
 /** A registered player. `uid` is the id the game sends as "register_token". */
 struct PlayerRow {
     int64_t id = 0;
@@ -149,6 +151,9 @@ public:
     // Settings kept with the data (for example the pseudonym key).
     virtual std::optional<std::string> GetMeta(const std::string& key) = 0;
     virtual void SetMeta(const std::string& key, const std::string& value) = 0;
+
+    /** The connection under this transaction, for services that keep their own tables. */
+    virtual Db& Sql() = 0;
 };
 
 /** A store: opens transactions. Thread-safe. */
