@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "TestUtil.hpp"
+#include "store/Migrations.hpp"
 #include "store/Store.hpp"
 
 namespace keno::test {
@@ -43,11 +44,12 @@ protected:
 };
 
 TEST_P(StoreTest, MigrationsApplyOnceAndReopeningKeepsData) {
-    EXPECT_EQ(store_->SchemaVersion(), 1);
+    const int latest = store::Migrations().back().version;
+    EXPECT_EQ(store_->SchemaVersion(), latest);
     Player("kept");
     store_.reset();
     store_ = store::OpenStore(options_);
-    EXPECT_EQ(store_->SchemaVersion(), 1);
+    EXPECT_EQ(store_->SchemaVersion(), latest);
     store_->Read([](store::Tx& tx) { EXPECT_TRUE(tx.FindPlayer("kept").has_value()); });
 }
 
