@@ -1,10 +1,22 @@
 // keno: the game. A desktop window by default; `--headless` drives it by JSON lines.
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <ctime>
+#include <thread>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "AppOptions.h"
+#include "KenoServer.hpp"
+#include "backend/ServiceClients.h"
+#include "net/Http.h"
+#include "net/Url.h"
+#include "player/RemoteConfigData.h"
+#include "store/Store.hpp"
+#include "tournament/TournamentService.hpp"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Paths.h"
@@ -23,7 +35,9 @@ static void Usage() {
         "usage: keno [options]\n"
         "  --headless            read JSON-lines commands on stdin, answer on stdout (simulated clock)\n"
         "  --data-dir DIR        keep the preference store and every other file in DIR\n"
-        "  --server URL          use a shared keno-server instead of the built-in one\n"
+        "  --server URL          use a shared keno-server (its base address, e.g. http://host:8080/keno2)\n"
+        "                        instead of starting the built-in one\n"
+        "  --offline             no server at all: the in-process stand-ins answer (tests, scripts)\n"
         "  --size WxH            screen size (the tablet layout is used when W/H is 1.2 to 1.5)\n"
         "  --seed N              seed the random source (repeatable games)\n"
         "  --scene NAME          start in this scene instead of the start-up scene (scripts, tests)\n"
@@ -31,6 +45,73 @@ static void Usage() {
         "  --after SECONDS       game time to run before the screenshot\n"
         "  --help                this text");
 }
+
+namespace {
+
+/// Three running tournaments for a fresh embedded server, so the lobby has something to show.
+void SeedDemoTournaments(keno::KenoServer& server) {
+    struct Demo {
+        const char* title;
+        int64_t fee, seconds;
+        int players, turns, replays, places;
+        double base, share;
+    };
+    const Demo demos[] = {
+        {"Daily Free Roll", 0, 86400, 0, 10, 1, 3, 25000, 0},
+        {"High Roller Cup", 5000, 2 * 86400, 50, 20, 2, 3, 10000, 80},
+        {"Last Call Sprint", 500, 15 * 60, 100, 5, 0, 2, 5000, 50},
+    };
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    for (const Demo& d : demos) {
+        keno::store::TournamentRow t;
+        t.title = d.title;
+        t.startTime = now - 60;
+        t.endTime = now + d.seconds;
+        t.buyIn = d.fee;
+        t.maxPlayers = d.players;
+        t.turns = d.turns;
+        t.replayCount = d.replays;
+        t.winCount = d.places;
+        t.basePool = d.base;
+        t.feeShare = d.share;
+        if (d.places == 2) {
+            t.firstPer = 70;
+            t.secondPer = 30;
+            t.thirdPer = 0;
+        }
+        server.Service().Create(t);
+    }
+}
+
+/// The built-in server: on a free loopback port, its SQLite file in the data folder.
+std::unique_ptr<keno::KenoServer> StartEmbeddedServer(const std::filesystem::path& dataDir) {
+    keno::ServerConfig config;
+    const auto db = dataDir / "keno-server.db";
+    const bool firstRun = !std::filesystem::exists(db);
+    config.db = db.string();
+    config.host = "127.0.0.1";
+    config.port = 0;
+    config.iconsDir = (dataDir / "icons").string();
+    config.accessLog = "";
+    config.threads = 16;
+    auto server = std::make_unique<keno::KenoServer>(config);
+    server->Start();
+    if (firstRun) SeedDemoTournaments(*server);
+    return server;
+}
+
+/// Stops the built-in server at every way out of main.
+struct EmbeddedServer {
+    std::unique_ptr<keno::KenoServer> server;
+    ~EmbeddedServer() {
+        if (!server) return;
+        // Kept-alive client connections would otherwise hold the server's workers until they time out.
+        HttpClient::CloseIdleConnections();
+        server->Stop();
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     AppOptions opt;
@@ -46,6 +127,7 @@ int main(int argc, char** argv) {
         if (a == "--headless") opt.headless = true;
         else if (a == "--data-dir") opt.dataDir = next("--data-dir");
         else if (a == "--server") opt.server = next("--server");
+        else if (a == "--offline") opt.offline = true;
         else if (a == "--seed") opt.seed = std::stoull(next("--seed"));
         else if (a == "--scene") opt.startScene = next("--scene");
         else if (a == "--screenshot") opt.screenshot = next("--screenshot");
@@ -70,6 +152,31 @@ int main(int argc, char** argv) {
     Paths::EnsureDataDir();
     if (opt.headless) Log::SetEcho(false);  // stdout carries the protocol; logs are read by command
     PlayerPrefs::Load();
+
+    // Where the hosted services are: a shared server, the built-in one, or (offline) none.
+    EmbeddedServer embedded;
+    if (!opt.offline) {
+        std::string base = opt.server;
+        if (base.empty()) {
+            try {
+                embedded.server = StartEmbeddedServer(Paths::DataDir());
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "keno: the built-in server could not start: %s\n", e.what());
+                return 1;
+            }
+            base = embedded.server->BaseUrl();
+        } else {
+            while (!base.empty() && base.back() == '/') base.pop_back();
+            if (!Url::ParseHttp(base)) {
+                std::fprintf(stderr, "keno: --server wants an http(s) address such as http://127.0.0.1:8080/keno2\n");
+                return 2;
+            }
+        }
+        // Every base address points at that server: the web service and the backend clients.
+        RemoteConfigData::baseApiUrl = base;
+        ServiceClients::InstallAll({base + "/backend", Paths::DataDir()});
+        Log::Info("Services at " + base);
+    }
     if (opt.seed) Random::Seed(*opt.seed);
     else Random::SeedFromEntropy();
     Screen::width = opt.width;
@@ -86,6 +193,14 @@ int main(int argc, char** argv) {
         Engine::LoadScene(opt.startScene);
         Engine::FlushEndOfFrame();
         Automation automation;
+        if (!opt.offline) {
+            // Service replies arrive in wall time; the simulated clock waits for them (bounded).
+            automation.beforeFrame = [] {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (HttpClient::RequestsInFlight() > 0 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+            };
+        }
         int rc = automation.Run(std::cin, std::cout);
         PlayerPrefs::Save();
         return rc;

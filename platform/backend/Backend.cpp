@@ -136,7 +136,20 @@ void InProcessDatabase::RunTransaction(
     if (done) MainThreadQueue::Post([done = std::move(done), committed, v] { done(committed, v); });
 }
 
+namespace {
+Backend::DependencyCheck gDependencyCheck;
+std::unique_ptr<Messaging> gMessaging;
+}  // namespace
+
+void Backend::InstallDependencyCheck(DependencyCheck check) { gDependencyCheck = std::move(check); }
+void Backend::InstallMessaging(std::unique_ptr<Messaging> messaging) { gMessaging = std::move(messaging); }
+Messaging* Backend::InstalledMessaging() { return gMessaging.get(); }
+
 void Backend::CheckDependencies(std::function<void(bool, std::string)> done) {
+    if (gDependencyCheck) {
+        gDependencyCheck(std::move(done));
+        return;
+    }
     const bool ok = dependenciesAvailable;
     MainThreadQueue::Post([done = std::move(done), ok] { done(ok, ok ? "Available" : "UnavailableOther"); });
 }
@@ -151,6 +164,8 @@ void Backend::ResetToLocal() {
     gAuth = std::make_unique<LocalAuthentication>();
     gDb = std::make_unique<InProcessDatabase>();
     gConfig = std::make_unique<InProcessRemoteConfig>();
+    gDependencyCheck = nullptr;
+    gMessaging.reset();
 }
 LocalAuthentication* Backend::LocalAuth() { return dynamic_cast<LocalAuthentication*>(gAuth.get()); }
 InProcessDatabase* Backend::LocalDatabase() { return dynamic_cast<InProcessDatabase*>(gDb.get()); }
@@ -210,5 +225,8 @@ const Backend::App* Backend::DefaultApp() {
     static const App app{"default"};
     return dependenciesAvailable ? &app : nullptr;
 }
-void Backend::SetTokenRegistrationOnInitEnabled(bool enabled) { gTokenRegistrationOnInit = enabled; }
+void Backend::SetTokenRegistrationOnInitEnabled(bool enabled) {
+    gTokenRegistrationOnInit = enabled;
+    if (gMessaging) gMessaging->SetAutoRegistration(enabled);
+}
 bool Backend::TokenRegistrationOnInitEnabled() { return gTokenRegistrationOnInit; }

@@ -153,6 +153,15 @@ private:
     std::map<std::string, std::string> activated_;
 };
 
+/// Push messaging as installed: the client that obtains the device's token and registers it.
+class Messaging {
+public:
+    virtual ~Messaging() = default;
+    /// Registration on start-up switched on (or off); a client raises Backend::TokenReceived
+    /// once it has a token.
+    virtual void SetAutoRegistration(bool enabled) = 0;
+};
+
 /// Where the game finds its backend services.
 class Backend {
 public:
@@ -172,6 +181,13 @@ public:
     /// The dependency check at start-up: `done(available, status text)` on the main thread.
     static void CheckDependencies(std::function<void(bool, std::string)> done);
     static inline bool dependenciesAvailable = true;  ///< the stand-in's answer (tests)
+    /// A check of the installed services that replaces the stand-in's answer; it must call
+    /// its argument once, on the main thread.
+    using DependencyCheck = std::function<void(std::function<void(bool, std::string)>)>;
+    static void InstallDependencyCheck(DependencyCheck check);
+    /// The push-messaging client (none with the stand-ins: no token is ever raised).
+    static void InstallMessaging(std::unique_ptr<Messaging> messaging);
+    static Messaging* InstalledMessaging();
 
     /// The backend's default application, once the dependency check has found it available.
     struct App {

@@ -181,7 +181,15 @@ json Automation::Handle(const json& cmd) {
             const double fps = cmd.value("fps", 60.0);
             if (!(seconds >= 0) || seconds > 86400 * 7) throw CommandError("\"seconds\" must be 0 .. 604800");
             if (!(fps > 0) || fps > 1000) throw CommandError("\"fps\" must be above 0, at most 1000");
-            Engine::Advance(seconds, fps);
+            if (beforeFrame) {
+                const long frames = static_cast<long>(seconds * fps + 0.5);
+                for (long i = 0; i < frames; ++i) {
+                    beforeFrame();
+                    Engine::Step(1.0 / fps);
+                }
+            } else {
+                Engine::Advance(seconds, fps);
+            }
             out["time"] = Time::time;
         } else if (c == "clock") {
             if (cmd.value("system", false)) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <iosfwd>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -13,6 +14,9 @@ public:
     /// Reads commands until end of input or "quit".
     int Run(std::istream& in, std::ostream& out);
     bool QuitRequested() const { return quit_; }
+    /// Runs before every frame of "advance" (the program waits there for service replies, so
+    /// that a reply takes no game time).
+    std::function<void()> beforeFrame;
 
 private:
     bool quit_ = false;

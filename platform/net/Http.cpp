@@ -105,6 +105,7 @@ public:
 
     void Submit(std::unique_ptr<Job> job) {
         inFlight_.fetch_add(1);
+        if (!job->onChunk) requestsInFlight_.fetch_add(1);
         std::lock_guard lock(mutex_);
         incoming_.push_back(std::move(job));
         curl_multi_wakeup(multi_);
@@ -120,6 +121,7 @@ public:
     }
 
     int InFlight() const { return inFlight_.load(); }
+    int RequestsInFlight() const { return requestsInFlight_.load(); }
 
     void Cancel(uint64_t id) {
         std::lock_guard lock(mutex_);
@@ -215,15 +217,20 @@ private:
                 r.error = curl_easy_strerror(code);
         }
         Pending<HttpResult> pending = job->pending;
+        const bool request = !job->onChunk;
         job.reset();
-        inFlight_.fetch_sub(1);
+        // Posted before the count drops, so a caller that sees no transfer in flight finds
+        // every completion already queued.
         MainThreadQueue::Post([pending, r = std::move(r)]() mutable { pending.Complete(std::move(r)); });
+        if (request) requestsInFlight_.fetch_sub(1);
+        inFlight_.fetch_sub(1);
     }
 
     CURLM* multi_ = nullptr;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<int> inFlight_{0};
+    std::atomic<int> requestsInFlight_{0};
     std::mutex mutex_;  // guards incoming_, closeIdle_ and replacing multi_
     std::condition_variable idleClosed_;
     bool closeIdle_ = false;
@@ -346,5 +353,6 @@ std::string HttpClient::EncodePathSegment(std::string_view text) { return Encode
 HttpLimits& HttpClient::Limits() { return gLimits; }
 
 int HttpClient::InFlight() { return Worker().InFlight(); }
+int HttpClient::RequestsInFlight() { return Worker().RequestsInFlight(); }
 
 void HttpClient::CloseIdleConnections() { Worker().CloseIdle(); }

@@ -76,6 +76,8 @@ public:
     static HttpLimits& Limits();
     /// Transfers started and not yet completed (completion posted counts as completed).
     static int InFlight();
+    /// The same without the long-lived streams: requests still waiting for their reply.
+    static int RequestsInFlight();
     /// Closes the connections kept open for reuse once no transfer is running (waits at most
     /// 2 s). Call before stopping a server this process talks to, so it need not wait for
     /// idle connections to time out.

@@ -10,7 +10,14 @@ bool loggedIn = false;
 bool initialized = false;
 int initCount = 0;
 std::function<void(bool)> hideHandler;
+std::unique_ptr<SocialAccountProvider> provider;
+std::string providerToken;  // the provider's access token of the logged-in player
 }  // namespace
+
+void SocialSignIn::InstallProvider(std::unique_ptr<SocialAccountProvider> p) {
+    provider = std::move(p);
+    providerToken.clear();
+}
 
 void SocialSignIn::Init(std::function<void()> initDone, std::function<void(bool)> onHideGame) {
     ++initCount;
@@ -32,6 +39,15 @@ void SocialSignIn::LogInWithReadPermissions(const std::vector<std::string>& perm
                                             std::function<void(SocialLoginResult)> done) {
     (void)permissions;  // the stand-in grants whatever is asked
     const Outcome outcome = std::exchange(nextLogin, Outcome::Succeed);
+    if (provider && outcome == Outcome::Succeed) {
+        provider->LogIn([done = std::move(done)](SocialLoginResult r, std::string token) {
+            loggedIn = r.error.empty() && !r.cancelled && !token.empty();
+            providerToken = loggedIn ? std::move(token) : std::string();
+            if (!loggedIn && !r.cancelled && r.error.empty()) r.error = "log-in refused";
+            if (done) done(r);
+        });
+        return;
+    }
     MainThreadQueue::Post([outcome, done = std::move(done)] {
         SocialLoginResult r;
         if (outcome == Outcome::Succeed) loggedIn = true;
@@ -41,10 +57,14 @@ void SocialSignIn::LogInWithReadPermissions(const std::vector<std::string>& perm
     });
 }
 
-std::string SocialSignIn::CurrentAccessToken() { return loggedIn ? standInToken : std::string(); }
+std::string SocialSignIn::CurrentAccessToken() {
+    if (!loggedIn) return {};
+    return provider ? providerToken : standInToken;
+}
 
 void SocialSignIn::LogOut() {
     loggedIn = false;
+    providerToken.clear();
     Log::Info("Social sign-in: logged out");
 }
 void SocialSignIn::SetLoggedIn(bool value) { loggedIn = value; }
@@ -57,6 +77,8 @@ void SocialSignIn::ResetStandIn() {
     nextLogin = Outcome::Succeed;
     failInit = false;
     standInToken = "standin-access-token";
+    provider.reset();
+    providerToken.clear();
 }
 
 int SocialSignIn::InitCount() { return initCount; }

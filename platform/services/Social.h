@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,14 @@
 struct SocialLoginResult {
     bool cancelled = false;
     std::string error;  ///< empty unless the log-in failed
+};
+
+/// The account provider a log-in talks to. `done(result, accessToken)` on the main thread;
+/// the token is empty unless the log-in succeeded.
+class SocialAccountProvider {
+public:
+    virtual ~SocialAccountProvider() = default;
+    virtual void LogIn(std::function<void(SocialLoginResult, std::string)> done) = 0;
 };
 
 /// The social-network sign-in as the game sees it. Until the sign-in service is connected a
@@ -35,8 +44,11 @@ public:
     static inline Outcome nextLogin = Outcome::Succeed;  ///< what the next log-in does
     static inline bool failInit = false;                 ///< the next Init fails
     static inline std::string standInToken = "standin-access-token";
-    /// Back to a fresh, uninitialised stand-in (tests).
+    /// Back to a fresh, uninitialised stand-in (tests); removes an installed provider.
     static void ResetStandIn();
+    /// Log-ins that the stand-in lets succeed go to this provider for their access token
+    /// (keno-server's stand-in social accounts); without one the fixed stand-in token is used.
+    static void InstallProvider(std::unique_ptr<SocialAccountProvider> provider);
     /// How many times Init has run in this process.
     static int InitCount();
 };

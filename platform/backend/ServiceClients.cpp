@@ -1,0 +1,786 @@
+#include "backend/ServiceClients.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <deque>
+#include <fstream>
+#include <limits>
+
+#include "engine/Log.h"
+#include "engine/MainThreadQueue.h"
+#include "engine/Numbers.h"
+#include "net/EventStream.h"
+#include "net/Json.h"
+#include "services/GameServices.h"
+#include "services/Social.h"
+
+namespace ServiceClients {
+
+using nlohmann::json;
+
+namespace {
+
+bool IsTokenChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
+
+bool LooksLikeSecret(const std::string& s) {
+    if (s.size() != 43) return false;
+    for (char c : s)
+        if (!IsTokenChar(c)) return false;
+    return true;
+}
+
+std::string Text(const json& v, const char* key) {
+    const json* f = JsonReader::Find(v, key);
+    return f && f->is_string() ? f->get<std::string>() : std::string();
+}
+
+/// The value of a database reply: nothing for null.
+std::optional<json> NodeValue(const json& reply) {
+    const json* v = JsonReader::Find(reply, "value");
+    if (!v || v->is_null()) return std::nullopt;
+    return *v;
+}
+
+std::optional<int64_t> NodeVersion(const json& reply) {
+    const json* v = JsonReader::Find(reply, "version");
+    if (v && v->is_number_integer()) return v->get<int64_t>();
+    return std::nullopt;
+}
+
+}  // namespace
+
+// ---- secrets ---------------------------------------------------------------------------
+
+std::string NewSecret() {
+    unsigned char bytes[32];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("no random source for a device secret");
+        }
+        got += static_cast<size_t>(n);
+    }
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (unsigned char b : bytes) {
+        acc = (acc << 8) | b;
+        bits += 8;
+        while (bits >= 6) {
+            bits -= 6;
+            out += kAlphabet[(acc >> bits) & 63];
+        }
+    }
+    if (bits > 0) out += kAlphabet[(acc << (6 - bits)) & 63];
+    return out;
+}
+
+std::optional<std::string> SecretFile::Load() const {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) return std::nullopt;
+    if ((st.st_mode & 077) != 0) ::chmod(path_.c_str(), 0600);
+    std::ifstream in(path_);
+    std::string s;
+    std::getline(in, s);
+    if (!LooksLikeSecret(s)) return std::nullopt;
+    return s;
+}
+
+bool SecretFile::Store(const std::string& secret) const {
+    std::error_code ec;
+    if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path(), ec);
+    const std::string tmp = path_.string() + ".new";
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::fchmod(fd, 0600);  // whatever the umask
+    const std::string line = secret + "\n";
+    bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(tmp.c_str(), path_.c_str()) == 0;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+void SecretFile::Erase() const { ::unlink(path_.c_str()); }
+
+// ---- the session -----------------------------------------------------------------------
+
+std::string DescribeFailure(const HttpResult& r) {
+    if (!r.ok) return r.error.empty() ? "network failure" : r.error;
+    if (auto body = JsonReader::ParseObject(r.body)) {
+        if (const json* err = JsonReader::Find(*body, "error")) {
+            const std::string code = Text(*err, "code"), message = Text(*err, "message");
+            if (!code.empty()) return code + (message.empty() ? "" : ": " + message);
+        }
+    }
+    return "HTTP " + std::to_string(r.status);
+}
+
+bool Session::Adopt(const json& reply) {
+    const std::string id = Text(reply, "userId"), token = Text(reply, "idToken"), refresh = Text(reply, "refreshToken");
+    const json* expires = JsonReader::Find(reply, "expiresIn");
+    if (id.empty() || token.empty() || refresh.empty() || !expires || !expires->is_number()) return false;
+    const bool sameUser = id == userId_;
+    userId_ = id;
+    displayName_ = Text(reply, "displayName");
+    provider_ = Text(reply, "provider");
+    idToken_ = token;
+    refreshToken_ = refresh;
+    const double seconds = std::max(0.0, expires->get<double>());
+    expires_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+    if (!sameUser || generation_ == 0) {
+        ++generation_;
+        changed_();
+    }
+    return true;
+}
+
+void Session::Clear() {
+    const bool was = SignedIn() || !userId_.empty();
+    userId_.clear();
+    displayName_.clear();
+    provider_.clear();
+    idToken_.clear();
+    refreshToken_.clear();
+    ++generation_;
+    auto waiting = std::move(waiting_);
+    waiting_.clear();
+    refreshing_ = false;
+    for (auto& w : waiting) w(false);
+    if (was) changed_();
+}
+
+std::string Session::AuthorizationHeader() const {
+    return idToken_.empty() ? std::string() : "Authorization: Bearer " + idToken_;
+}
+
+void Session::EnsureFresh(bool force, std::function<void(bool)> done) {
+    if (refreshToken_.empty()) {
+        done(false);
+        return;
+    }
+    if (!force && std::chrono::steady_clock::now() + refreshMargin < expires_) {
+        done(true);
+        return;
+    }
+    waiting_.push_back(std::move(done));
+    if (refreshing_) return;  // one refresh answers every caller waiting for it
+    refreshing_ = true;
+    const uint64_t generation = generation_;
+    std::weak_ptr<Session> weak = weak_from_this();
+    const json body = {{"refreshToken", refreshToken_}};
+    Send("POST", "/auth/refresh", body.dump(), false, {}, [weak, generation](const HttpResult& r) {
+        auto self = weak.lock();
+        if (!self || self->generation_ != generation) return;  // signed out or in again meanwhile
+        self->refreshing_ = false;
+        bool ok = false;
+        if (r.ok && r.status == 200) {
+            if (auto reply = JsonReader::ParseObject(r.body)) ok = self->Adopt(*reply);
+        }
+        if (!ok) {
+            Log::Warning("Backend session could not be renewed: " + DescribeFailure(r));
+            // A refused refresh ends the session; a network failure keeps it for a later try.
+            if (r.ok && r.status == 401) {
+                self->Clear();
+                return;
+            }
+        }
+        auto waiting = std::move(self->waiting_);
+        self->waiting_.clear();
+        for (auto& w : waiting) w(ok);
+    }, true);
+}
+
+void Session::Call(const std::string& method, const std::string& path, const std::string& body, bool signedCall,
+                   std::function<void(const HttpResult&)> done, std::vector<std::string> extraHeaders) {
+    if (!signedCall) {
+        Send(method, path, body, false, std::move(extraHeaders), std::move(done), false);
+        return;
+    }
+    std::weak_ptr<Session> weak = weak_from_this();
+    EnsureFresh(false, [weak, method, path, body, extraHeaders = std::move(extraHeaders), done = std::move(done)](bool) mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        self->Send(method, path, body, true, std::move(extraHeaders), std::move(done), false);
+    });
+}
+
+void Session::Send(const std::string& method, const std::string& path, const std::string& body, bool signedCall,
+                   std::vector<std::string> headers, std::function<void(const HttpResult&)> done, bool retried) {
+    HttpRequest req{method, base_ + path, headers, body};
+    if (!body.empty()) req.headers.push_back("Content-Type: application/json");
+    if (signedCall) {
+        if (!SignedIn()) {
+            HttpResult r;
+            r.ok = true;
+            r.status = 401;
+            r.body = R"({"error":{"code":"unauthenticated","message":"not signed in"}})";
+            MainThreadQueue::Post([done = std::move(done), r] {
+                if (done) done(r);
+            });
+            return;
+        }
+        req.headers.push_back(AuthorizationHeader());
+    }
+    std::weak_ptr<Session> weak = weak_from_this();
+    const uint64_t generation = generation_;
+    HttpClient::Send(req).Then([weak, generation, method, path, body, signedCall, headers = std::move(headers),
+                                done = std::move(done), retried](const HttpResult& r) mutable {
+        auto self = weak.lock();
+        // A session token that stopped working (revoked, expired early) is renewed once.
+        if (self && signedCall && !retried && r.ok && r.status == 401 && self->generation_ == generation &&
+            self->SignedIn()) {
+            self->EnsureFresh(true, [weak, method, path, body, headers = std::move(headers), done = std::move(done),
+                                     r](bool ok) mutable {
+                auto s = weak.lock();
+                if (!s || !ok) {
+                    if (done) done(r);
+                    return;
+                }
+                s->Send(method, path, body, true, std::move(headers), std::move(done), true);
+            });
+            return;
+        }
+        if (done) done(r);
+    });
+}
+
+// ---- sign-in ---------------------------------------------------------------------------
+
+namespace {
+AuthResult Faulted(std::string error) {
+    AuthResult r;
+    r.status = AuthResult::Status::Faulted;
+    r.error = std::move(error);
+    return r;
+}
+}  // namespace
+
+ServerAuthentication::ServerAuthentication(std::shared_ptr<Session> session, std::filesystem::path deviceSecret)
+    : session_(std::move(session)), secret_(std::move(deviceSecret)) {}
+
+namespace {
+// Free of the client object: a sign-in may complete after the client was replaced.
+void AnonymousSignIn(const std::shared_ptr<Session>& session, SecretFile secretFile, bool withSecret,
+                     std::function<void(AuthResult)> done) {
+    json body = json::object();
+    std::optional<std::string> secret = withSecret ? secretFile.Load() : std::nullopt;
+    if (secret) body["deviceSecret"] = *secret;
+    withSecret = secret.has_value();
+    std::weak_ptr<Session> weak = session;
+    session->Call("POST", "/auth/anonymous", body.dump(), false,
+                   [secret_ = secretFile, weak, withSecret, done = std::move(done)](const HttpResult& r) mutable {
+                       auto session = weak.lock();
+                       if (!session) return;
+                       if (withSecret && r.ok && r.status == 401) {
+                           // The service no longer knows this device (its store was replaced):
+                           // the device starts over as a new guest.
+                           Log::Warning("The device's guest account is unknown to the service; creating a new one");
+                           AnonymousSignIn(session, secret_, false, std::move(done));
+                           return;
+                       }
+                       std::optional<json> reply;
+                       if (r.ok && r.status == 200) reply = JsonReader::ParseObject(r.body);
+                       if (!reply || !session->Adopt(*reply)) {
+                           if (done) done(Faulted("anonymous sign-in failed: " + DescribeFailure(r)));
+                           return;
+                       }
+                       if (const std::string secret = Text(*reply, "deviceSecret"); !secret.empty()) {
+                           if (!LooksLikeSecret(secret) || !secret_.Store(secret))
+                               Log::Error("The device's guest secret could not be kept; the next run signs in as a new guest");
+                       }
+                       AuthResult ok;
+                       ok.status = AuthResult::Status::Ok;
+                       ok.userId = session->UserId();
+                       if (done) done(ok);
+                   });
+}
+}  // namespace
+
+void ServerAuthentication::SignInAnonymously(std::function<void(AuthResult)> done) {
+    AnonymousSignIn(session_, secret_, true, std::move(done));
+}
+
+void ServerAuthentication::SignInWithSocialToken(const std::string& accessToken, std::function<void(AuthResult)> done) {
+    if (accessToken.empty()) {
+        MainThreadQueue::Post([done = std::move(done)] {
+            if (done) done(Faulted("no access token"));
+        });
+        return;
+    }
+    const json body = {{"accessToken", accessToken}};
+    std::weak_ptr<Session> weak = session_;
+    session_->Call("POST", "/auth/social", body.dump(), false, [weak, done = std::move(done)](const HttpResult& r) {
+        auto session = weak.lock();
+        if (!session) return;
+        std::optional<json> reply;
+        if (r.ok && r.status == 200) reply = JsonReader::ParseObject(r.body);
+        if (!reply || !session->Adopt(*reply)) {
+            if (done) done(Faulted("social sign-in failed: " + DescribeFailure(r)));
+            return;
+        }
+        AuthResult ok;
+        ok.status = AuthResult::Status::Ok;
+        ok.userId = session->UserId();
+        if (done) done(ok);
+    });
+}
+
+void ServerAuthentication::SignOut() {
+    if (!session_->SignedIn()) {
+        session_->Clear();
+        return;
+    }
+    // The request goes out with the session's token; the player is signed out here at once.
+    const std::string header = session_->AuthorizationHeader();
+    const std::string base = session_->BaseUrl();
+    auto revoke = [header, base] {
+        HttpClient::Send(HttpRequest{"POST", base + "/auth/signout", {header, "Content-Type: application/json"}, "{}"})
+            .Then([](const HttpResult& r) {
+                if (!r.ok || r.status != 200) Log::Warning("Sign-out at the service failed: " + DescribeFailure(r));
+            });
+    };
+    if (beforeSignOut) {
+        beforeSignOut([revoke, session = session_] {
+            revoke();
+        });
+        session_->Clear();
+    } else {
+        session_->Clear();
+        revoke();
+    }
+}
+
+// ---- the database ----------------------------------------------------------------------
+
+std::string ServerDatabase::EncodePath(const std::string& path) {
+    std::string out;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        if (!out.empty()) out += '/';
+        out += HttpClient::EncodePathSegment(std::string_view(path).substr(start, slash - start));
+        start = slash + 1;
+    }
+    return out;
+}
+
+/// Fire-and-forget writes go out one at a time in the order they were made, so a later value
+/// of a key can never be overtaken by an earlier one on another connection. A write whose
+/// successor replaces the same path before it left is dropped.
+struct ServerDatabase::Writer : std::enable_shared_from_this<ServerDatabase::Writer> {
+    std::shared_ptr<Session> session;
+    std::deque<std::pair<std::string, json>> queue;
+    bool busy = false;
+
+    void Add(const std::string& path, const json& value) {
+        if (!queue.empty() && queue.back().first == path) queue.back().second = value;
+        else queue.emplace_back(path, value);
+        Next();
+    }
+    void Next() {
+        if (busy || queue.empty()) return;
+        busy = true;
+        auto [path, value] = std::move(queue.front());
+        queue.pop_front();
+        std::weak_ptr<Writer> weak = weak_from_this();
+        session->Call("PUT", "/db/" + EncodePath(path), value.dump(), true, [weak, path](const HttpResult& r) {
+            if (!r.ok || r.status != 200) Log::Warning("Cloud write of " + path + " failed: " + DescribeFailure(r));
+            auto self = weak.lock();
+            if (!self) return;
+            self->busy = false;
+            self->Next();
+        });
+    }
+};
+
+ServerDatabase::ServerDatabase(std::shared_ptr<Session> session)
+    : session_(std::move(session)), writer_(std::make_shared<Writer>()) {
+    writer_->session = session_;
+}
+
+ServerDatabase::~ServerDatabase() = default;
+
+size_t ServerDatabase::PendingWrites() const { return writer_->queue.size() + (writer_->busy ? 1 : 0); }
+
+void ServerDatabase::SetValue(const std::string& path, const json& value) { writer_->Add(path, value); }
+
+void ServerDatabase::Read(const std::string& path, std::function<void(DbRead)> done) {
+    session_->Call("GET", "/db/" + EncodePath(path), "", true, [done = std::move(done)](const HttpResult& r) {
+        DbRead out;
+        std::optional<json> reply;
+        if (r.ok && r.status == 200) reply = JsonReader::ParseObject(r.body);
+        if (!reply) {
+            out.error = DescribeFailure(r);
+        } else {
+            out.ok = true;
+            out.value = NodeValue(*reply);
+        }
+        if (done) done(out);
+    });
+}
+
+void ServerDatabase::GetValueOnce(const std::string& path, std::function<void(std::optional<json>)> done) {
+    Read(path, [done = std::move(done)](const DbRead& r) {
+        if (done) done(r.ok ? r.value : std::nullopt);
+    });
+}
+
+Subscription ServerDatabase::Listen(const std::string& path, std::function<void(std::optional<json>)> changed) {
+    return ListenForChanges(path, [changed = std::move(changed)](const DbRead& r) {
+        if (r.ok && changed) changed(r.value);
+    });
+}
+
+Subscription ServerDatabase::ListenForChanges(const std::string& path, std::function<void(DbRead)> changed) {
+    struct Listener {
+        std::unique_ptr<EventStream> stream;
+        int64_t lastVersion = -1;
+    };
+    auto listener = std::make_shared<Listener>();
+    std::weak_ptr<Listener> weakListener = listener;
+    std::weak_ptr<Session> weakSession = session_;
+    const std::string url = session_->BaseUrl() + "/listen/" + EncodePath(path);
+    auto fail = [weakListener, changed](std::string error) {
+        if (auto l = weakListener.lock()) l->stream->Close();
+        if (changed) changed(DbRead{false, std::move(error), std::nullopt});
+    };
+
+    EventStream::Options o;
+    o.initialBackoff = listenBackoff;
+    o.maxBackoff = listenMaxBackoff;
+    o.prepare = [weakSession, url, fail](const std::optional<EventStream::Ended>& previous, auto connect) {
+        auto session = weakSession.lock();
+        if (!session) return connect(std::nullopt);
+        if (previous && (previous->status == 403 || previous->status == 400 || previous->status == 404)) {
+            connect(std::nullopt);
+            return fail("listener refused: " + previous->error);
+        }
+        // An ended stream is often an expired session: renew it when the server said so.
+        const bool force = previous && previous->status == 401;
+        session->EnsureFresh(force, [weakSession, url, connect, fail](bool ok) {
+            auto s = weakSession.lock();
+            if (!s || !ok || !s->SignedIn()) {
+                connect(std::nullopt);
+                return fail("listener needs a signed-in player");
+            }
+            connect(HttpRequest{"GET", url, {s->AuthorizationHeader()}, ""});
+        });
+    };
+    o.onEvent = [weakListener, changed](const StreamEvent& e) {
+        auto l = weakListener.lock();
+        if (!l || e.type != "value") return;
+        auto data = JsonReader::ParseObject(e.data);
+        if (!data) return;
+        // A reconnected stream starts with the value already shown: not a change.
+        if (auto v = NodeVersion(*data)) {
+            if (*v == l->lastVersion) return;
+            l->lastVersion = *v;
+        }
+        if (changed) changed(DbRead{true, {}, NodeValue(*data)});
+    };
+    listener->stream = std::make_unique<EventStream>(std::move(o));
+    listener->stream->Start();
+    return Subscription([listener] { listener->stream->Close(); });
+}
+
+void ServerDatabase::RunTransaction(const std::string& path,
+                                    std::function<std::optional<json>(const std::optional<json>&)> update,
+                                    std::function<void(bool, std::optional<json>)> done) {
+    struct Tx {
+        std::shared_ptr<Session> session;
+        std::string path;
+        std::function<std::optional<json>(const std::optional<json>&)> update;
+        std::function<void(bool, std::optional<json>)> done;
+        int attemptsLeft;
+        void Finish(bool committed, std::optional<json> v) {
+            if (done) done(committed, std::move(v));
+        }
+        /// One attempt from the value and version last read.
+        static void Attempt(std::shared_ptr<Tx> tx, std::optional<json> current, int64_t version) {
+            std::optional<json> next;
+            try {
+                next = tx->update(current);
+            } catch (const std::exception& e) {
+                Log::Error(std::string("Transaction update failed: ") + e.what());
+            }
+            if (!next) return tx->Finish(false, current);
+            if (--tx->attemptsLeft < 0) {
+                Log::Warning("Transaction on " + tx->path + " gave up after repeated conflicts");
+                return tx->Finish(false, current);
+            }
+            tx->session->Call("PUT", "/db/" + EncodePath(tx->path), next->dump(), true,
+                              [tx, current](const HttpResult& r) {
+                                  auto reply = r.ok ? JsonReader::ParseObject(r.body) : std::nullopt;
+                                  if (reply && r.status == 200) return tx->Finish(true, NodeValue(*reply));
+                                  if (reply && r.status == 409) {
+                                      if (auto v = NodeVersion(*reply)) return Attempt(tx, NodeValue(*reply), *v);
+                                  }
+                                  Log::Warning("Transaction on " + tx->path + " failed: " + DescribeFailure(r));
+                                  tx->Finish(false, current);
+                              },
+                              {"If-Match: " + std::to_string(version)});
+        }
+    };
+    auto tx = std::make_shared<Tx>(Tx{session_, path, std::move(update), std::move(done), maxTransactionAttempts});
+    session_->Call("GET", "/db/" + EncodePath(path), "", true, [tx](const HttpResult& r) {
+        auto reply = r.ok && r.status == 200 ? JsonReader::ParseObject(r.body) : std::nullopt;
+        auto version = reply ? NodeVersion(*reply) : std::nullopt;
+        if (!version) {
+            Log::Warning("Transaction on " + tx->path + " could not read: " + DescribeFailure(r));
+            return tx->Finish(false, std::nullopt);
+        }
+        Tx::Attempt(tx, NodeValue(*reply), *version);
+    });
+}
+
+// ---- remote configuration --------------------------------------------------------------
+
+void ServerRemoteConfig::FetchAndActivate(std::function<void(bool)> done) {
+    std::weak_ptr<std::map<std::string, json>> weak = activated_;
+    session_->Call("GET", "/config", "", false, [weak, done = std::move(done)](const HttpResult& r) {
+        auto reply = r.ok && r.status == 200 ? JsonReader::ParseObject(r.body) : std::nullopt;
+        const json* values = reply ? JsonReader::Find(*reply, "values") : nullptr;
+        if (!values || !values->is_object()) {
+            Log::Warning("Remote configuration fetch failed: " + DescribeFailure(r));
+            if (done) done(false);
+            return;
+        }
+        auto activated = weak.lock();
+        if (!activated) return;
+        activated->clear();
+        for (auto it = values->begin(); it != values->end(); ++it) (*activated)[it.key()] = it.value();
+        if (done) done(true);
+    });
+}
+
+std::optional<std::string> ServerRemoteConfig::GetString(const std::string& key) const {
+    auto it = activated_->find(key);
+    if (it == activated_->end()) return std::nullopt;
+    if (it->second.is_string()) return it->second.get<std::string>();
+    return JsonReader::Text(it->second);
+}
+
+std::optional<double> ServerRemoteConfig::GetDouble(const std::string& key) const {
+    auto it = activated_->find(key);
+    if (it == activated_->end()) return std::nullopt;
+    if (it->second.is_number()) return it->second.get<double>();
+    if (it->second.is_string()) return Numbers::ParseDouble(it->second.get<std::string>());
+    return std::nullopt;
+}
+
+std::optional<int64_t> ServerRemoteConfig::GetInt64(const std::string& key) const {
+    auto it = activated_->find(key);
+    if (it == activated_->end()) return std::nullopt;
+    const json& v = it->second;
+    if (v.is_number_unsigned()) {
+        auto u = v.get<uint64_t>();
+        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+        return static_cast<int64_t>(u);
+    }
+    if (v.is_number_integer()) return v.get<int64_t>();
+    if (v.is_string()) return Numbers::ParseInt(v.get<std::string>());
+    return std::nullopt;
+}
+
+std::optional<bool> ServerRemoteConfig::GetBoolean(const std::string& key) const {
+    auto it = activated_->find(key);
+    if (it == activated_->end()) return std::nullopt;
+    const json& v = it->second;
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number_integer() && (v == 0 || v == 1)) return v == 1;
+    if (v.is_string()) {
+        const auto s = v.get<std::string>();
+        if (s == "true" || s == "1") return true;
+        if (s == "false" || s == "0") return false;
+    }
+    return std::nullopt;
+}
+
+// ---- messaging -------------------------------------------------------------------------
+
+ServerMessaging::ServerMessaging(std::shared_ptr<Session> session, std::filesystem::path tokenFile)
+    : session_(std::move(session)), file_(std::move(tokenFile)) {
+    sessionSub_ = session_->Changed().Subscribe([this] {
+        if (enabled_ && session_->SignedIn()) Register();
+    });
+}
+
+void ServerMessaging::SetAutoRegistration(bool enabled) {
+    enabled_ = enabled;
+    if (!enabled) return;
+    if (token_.empty()) {
+        if (auto stored = file_.Load()) {
+            token_ = *stored;
+        } else {
+            token_ = NewSecret();
+            if (!file_.Store(token_)) Log::Warning("The push token could not be kept; a new one is made next run");
+        }
+    }
+    if (!announced_) {
+        announced_ = true;
+        const std::string token = token_;
+        MainThreadQueue::Post([token] { Backend::TokenReceived()(token); });
+    }
+    if (session_->SignedIn()) Register();
+}
+
+void ServerMessaging::Register() {
+    if (token_.empty()) return;
+    const json body = {{"token", token_}};
+    session_->Call("POST", "/push/token", body.dump(), true, [](const HttpResult& r) {
+        if (!r.ok || r.status != 200) Log::Warning("Push token registration failed: " + DescribeFailure(r));
+    });
+}
+
+void ServerMessaging::Unregister(std::function<void()> then) {
+    if (token_.empty() || !session_->SignedIn()) {
+        if (then) then();
+        return;
+    }
+    const json body = {{"token", token_}};
+    session_->Call("DELETE", "/push/token", body.dump(), true, [then = std::move(then)](const HttpResult& r) {
+        if (!r.ok || r.status != 200) Log::Warning("Push token removal failed: " + DescribeFailure(r));
+        if (then) then();
+    });
+}
+
+// ---- the social account provider -------------------------------------------------------
+
+namespace {
+
+/// Logs in to keno-server's stand-in social accounts: this device's account (its name made
+/// once and kept in the data folder) gets a provider token to exchange at sign-in.
+class ServerSocialProvider : public SocialAccountProvider {
+public:
+    ServerSocialProvider(std::shared_ptr<Session> session, std::filesystem::path accountFile)
+        : session_(std::move(session)), account_(std::move(accountFile)) {}
+
+    void LogIn(std::function<void(SocialLoginResult, std::string)> done) override {
+        auto stored = account_.Load();
+        std::string account = stored ? *stored : NewSecret();
+        if (!stored && !account_.Store(account)) Log::Warning("The social account could not be kept");
+        // The provider takes at most 64 characters of A-Z a-z 0-9 . _ -; a secret fits.
+        const json body = {{"account", account}, {"displayName", "Social Player"}};
+        session_->Call("POST", "/auth/social/token", body.dump(), false, [done = std::move(done)](const HttpResult& r) {
+            SocialLoginResult result;
+            std::string token;
+            auto reply = r.ok && r.status == 200 ? JsonReader::ParseObject(r.body) : std::nullopt;
+            if (reply) token = Text(*reply, "accessToken");
+            if (token.empty()) result.error = "social log-in failed: " + DescribeFailure(r);
+            if (done) done(result, token);
+        });
+    }
+
+private:
+    std::shared_ptr<Session> session_;
+    SecretFile account_;
+};
+
+/// The game services on keno-server's leaderboards: signed in whenever the backend is.
+class ServerLeaderboards : public LeaderboardProvider {
+public:
+    explicit ServerLeaderboards(std::shared_ptr<Session> session) : session_(std::move(session)) {}
+
+    void SignIn(std::function<void(bool)> done) override {
+        const bool ok = session_->SignedIn();
+        MainThreadQueue::Post([done = std::move(done), ok] {
+            if (done) done(ok);
+        });
+    }
+    void ReportScore(int64_t score, const std::string& leaderboard) override {
+        const json body = {{"score", score}};
+        session_->Call("POST", "/leaderboards/" + HttpClient::EncodePathSegment(LeaderboardId(leaderboard)) + "/scores",
+                       body.dump(), true, [leaderboard](const HttpResult& r) {
+                           if (!r.ok || r.status != 200)
+                               Log::Warning("Game services: score for " + leaderboard + " not kept: " + DescribeFailure(r));
+                       });
+    }
+    void TopList(const std::string& leaderboard, int limit, std::function<void(LeaderboardPage)> done) override {
+        limit = std::clamp(limit, 1, 100);
+        session_->Call("GET",
+                       "/leaderboards/" + HttpClient::EncodePathSegment(LeaderboardId(leaderboard)) +
+                           "?limit=" + std::to_string(limit),
+                       "", true, [leaderboard, done = std::move(done)](const HttpResult& r) {
+                           LeaderboardPage page;
+                           page.name = leaderboard;
+                           auto reply = r.ok && r.status == 200 ? JsonReader::ParseObject(r.body) : std::nullopt;
+                           if (!reply) {
+                               page.error = DescribeFailure(r);
+                               if (done) done(page);
+                               return;
+                           }
+                           auto row = [](const json& v) {
+                               LeaderboardRow out;
+                               if (const json* f = JsonReader::Find(v, "rank"); f && f->is_number_integer()) out.rank = f->get<int64_t>();
+                               out.displayName = Text(v, "displayName");
+                               if (const json* f = JsonReader::Find(v, "score"); f && f->is_number()) out.score = f->get<double>();
+                               if (const json* f = JsonReader::Find(v, "self"); f && f->is_boolean()) out.self = f->get<bool>();
+                               return out;
+                           };
+                           for (const json* e : JsonReader::Elements(JsonReader::Find(*reply, "entries")))
+                               if (e->is_object()) page.entries.push_back(row(*e));
+                           if (const json* own = JsonReader::Find(*reply, "own"); own && own->is_object()) page.own = row(*own);
+                           page.ok = true;
+                           if (done) done(page);
+                       });
+    }
+
+private:
+    std::shared_ptr<Session> session_;
+};
+
+}  // namespace
+
+std::string LeaderboardId(const std::string& name) {
+    std::string out;
+    bool dash = false;
+    for (unsigned char c : name) {
+        if (std::isalnum(c)) {
+            if (dash && !out.empty()) out += '-';
+            dash = false;
+            out += static_cast<char>(std::tolower(c));
+        } else {
+            dash = true;
+        }
+    }
+    if (out.size() > 64) out.resize(64);
+    return out.empty() ? "default" : out;
+}
+
+// ---- installing ------------------------------------------------------------------------
+
+std::shared_ptr<Session> InstallAll(const Options& options) {
+    auto session = std::make_shared<Session>(options.backendUrl);
+    auto auth = std::make_unique<ServerAuthentication>(session, options.dataDir / "device-secret");
+    auto messaging = std::make_unique<ServerMessaging>(session, options.dataDir / "push-token");
+    ServerMessaging* m = messaging.get();
+    auth->beforeSignOut = [m](std::function<void()> then) { m->Unregister(std::move(then)); };
+    Backend::Install(std::move(auth), std::make_unique<ServerDatabase>(session));
+    Backend::InstallConfig(std::make_unique<ServerRemoteConfig>(session));
+    Backend::InstallMessaging(std::move(messaging));
+    // The service is there when its configuration answers (it needs no sign-in).
+    Backend::InstallDependencyCheck([session](std::function<void(bool, std::string)> done) {
+        session->Call("GET", "/config", "", false, [done = std::move(done)](const HttpResult& r) {
+            const bool ok = r.ok && r.status == 200;
+            if (!ok) Log::Warning("Backend not reachable: " + DescribeFailure(r));
+            if (done) done(ok, ok ? "Available" : "UnavailableOther");
+        });
+    });
+    SocialSignIn::InstallProvider(std::make_unique<ServerSocialProvider>(session, options.dataDir / "social-account"));
+    GameServices::InstallProvider(std::make_unique<ServerLeaderboards>(session));
+    return session;
+}
+
+}  // namespace ServiceClients
