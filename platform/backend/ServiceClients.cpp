@@ -10,6 +10,7 @@
 #include <deque>
 #include <fstream>
 #include <limits>
+#include <random>
 
 #include "engine/Log.h"
 #include "engine/MainThreadQueue.h"
@@ -202,22 +203,25 @@ void Session::EnsureFresh(bool force, std::function<void(bool)> done) {
 }
 
 void Session::Call(const std::string& method, const std::string& path, const std::string& body, bool signedCall,
-                   std::function<void(const HttpResult&)> done, std::vector<std::string> extraHeaders) {
+                   std::function<void(const HttpResult&)> done, std::vector<std::string> extraHeaders,
+                   double delaySeconds) {
     if (!signedCall) {
-        Send(method, path, body, false, std::move(extraHeaders), std::move(done), false);
+        Send(method, path, body, false, std::move(extraHeaders), std::move(done), false, delaySeconds);
         return;
     }
     std::weak_ptr<Session> weak = weak_from_this();
-    EnsureFresh(false, [weak, method, path, body, extraHeaders = std::move(extraHeaders), done = std::move(done)](bool) mutable {
+    EnsureFresh(false, [weak, method, path, body, extraHeaders = std::move(extraHeaders), done = std::move(done),
+                        delaySeconds](bool) mutable {
         auto self = weak.lock();
         if (!self) return;
-        self->Send(method, path, body, true, std::move(extraHeaders), std::move(done), false);
+        self->Send(method, path, body, true, std::move(extraHeaders), std::move(done), false, delaySeconds);
     });
 }
 
 void Session::Send(const std::string& method, const std::string& path, const std::string& body, bool signedCall,
-                   std::vector<std::string> headers, std::function<void(const HttpResult&)> done, bool retried) {
-    HttpRequest req{method, base_ + path, headers, body};
+                   std::vector<std::string> headers, std::function<void(const HttpResult&)> done, bool retried,
+                   double delaySeconds) {
+    HttpRequest req{method, base_ + path, headers, body, delaySeconds};
     if (!body.empty()) req.headers.push_back("Content-Type: application/json");
     if (signedCall) {
         if (!SignedIn()) {
@@ -504,8 +508,25 @@ void ServerDatabase::RunTransaction(const std::string& path,
         std::function<std::optional<json>(const std::optional<json>&)> update;
         std::function<void(bool, std::optional<json>)> done;
         int attemptsLeft;
+        int conflicts = 0;
         void Finish(bool committed, std::optional<json> v) {
             if (done) done(committed, std::move(v));
+        }
+        static double Jitter(int conflicts) {
+            static thread_local std::minstd_rand random{std::random_device{}()};
+            const double ceiling = std::min(0.1, 0.004 * (1 << std::min(conflicts, 8)));
+            return std::uniform_real_distribution<double>(0, ceiling)(random);
+        }
+        static void Read(std::shared_ptr<Tx> tx, double delay) {
+            tx->session->Call("GET", "/db/" + EncodePath(tx->path), "", true, [tx](const HttpResult& r) {
+                auto reply = r.ok && r.status == 200 ? JsonReader::ParseObject(r.body) : std::nullopt;
+                auto version = reply ? NodeVersion(*reply) : std::nullopt;
+                if (!version) {
+                    Log::Warning("Transaction on " + tx->path + " could not read: " + DescribeFailure(r));
+                    return tx->Finish(false, std::nullopt);
+                }
+                Attempt(tx, NodeValue(*reply), *version);
+            }, {}, delay);
         }
         /// One attempt from the value and version last read.
         static void Attempt(std::shared_ptr<Tx> tx, std::optional<json> current, int64_t version) {
@@ -525,7 +546,14 @@ void ServerDatabase::RunTransaction(const std::string& path,
                                   auto reply = r.ok ? JsonReader::ParseObject(r.body) : std::nullopt;
                                   if (reply && r.status == 200) return tx->Finish(true, NodeValue(*reply));
                                   if (reply && r.status == 409) {
-                                      if (auto v = NodeVersion(*reply)) return Attempt(tx, NodeValue(*reply), *v);
+                                      // The first retries go at once from the value the conflict
+                                      // carries; under heavier contention a random pause, then a
+                                      // fresh read, keeps the writers from colliding in lockstep.
+                                      if (++tx->conflicts <= 2) {
+                                          if (auto v = NodeVersion(*reply)) return Attempt(tx, NodeValue(*reply), *v);
+                                      } else {
+                                          return Read(tx, Jitter(tx->conflicts));
+                                      }
                                   }
                                   Log::Warning("Transaction on " + tx->path + " failed: " + DescribeFailure(r));
                                   tx->Finish(false, current);
@@ -534,15 +562,7 @@ void ServerDatabase::RunTransaction(const std::string& path,
         }
     };
     auto tx = std::make_shared<Tx>(Tx{session_, path, std::move(update), std::move(done), maxTransactionAttempts});
-    session_->Call("GET", "/db/" + EncodePath(path), "", true, [tx](const HttpResult& r) {
-        auto reply = r.ok && r.status == 200 ? JsonReader::ParseObject(r.body) : std::nullopt;
-        auto version = reply ? NodeVersion(*reply) : std::nullopt;
-        if (!version) {
-            Log::Warning("Transaction on " + tx->path + " could not read: " + DescribeFailure(r));
-            return tx->Finish(false, std::nullopt);
-        }
-        Tx::Attempt(tx, NodeValue(*reply), *version);
-    });
+    Tx::Read(tx, 0);
 }
 
 // ---- remote configuration --------------------------------------------------------------

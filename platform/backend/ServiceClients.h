@@ -56,7 +56,8 @@ public:
     /// empty. Signed calls carry the session token, refreshing it first when it is about to
     /// expire and once more after a 401.
     void Call(const std::string& method, const std::string& path, const std::string& body, bool signedCall,
-              std::function<void(const HttpResult&)> done, std::vector<std::string> extraHeaders = {});
+              std::function<void(const HttpResult&)> done, std::vector<std::string> extraHeaders = {},
+              double delaySeconds = 0);
     /// Makes sure the session token is valid for a while yet (`force`: refresh anyway).
     /// `done(false)` when there is no session (or it could not be renewed).
     void EnsureFresh(bool force, std::function<void(bool)> done);
@@ -70,7 +71,8 @@ public:
 
 private:
     void Send(const std::string& method, const std::string& path, const std::string& body, bool signedCall,
-              std::vector<std::string> headers, std::function<void(const HttpResult&)> done, bool retried);
+              std::vector<std::string> headers, std::function<void(const HttpResult&)> done, bool retried,
+              double delaySeconds = 0);
 
     std::string base_;
     std::string userId_, displayName_, provider_;

@@ -313,6 +313,8 @@ Pending<HttpResult> HttpClient::Get(const std::string& url) {
 Pending<HttpResult> HttpClient::Send(const HttpRequest& request) {
     auto job = MakeJob(request.url);
     PrepareRequest(*job, request);
+    job->notBefore = std::chrono::steady_clock::now() +
+                     std::chrono::microseconds(static_cast<long>(std::max(0.0, request.delaySeconds) * 1e6));
     Pending<HttpResult> pending = job->pending;
     Worker().Submit(std::move(job));
     return pending;

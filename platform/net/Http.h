@@ -26,6 +26,7 @@ struct HttpRequest {
     std::string url;
     std::vector<std::string> headers;
     std::string body;
+    double delaySeconds = 0;  ///< the transfer starts this much later (a retry's back-off)
 };
 
 /// Form fields in the order they are sent.

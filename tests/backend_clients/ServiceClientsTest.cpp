@@ -1,0 +1,447 @@
+// The hosted-service clients against a real keno-server started in this process on a
+// loopback port (SQLite in a fresh folder), with the server's clock in the test's hands.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "KenoServer.hpp"
+#include "LoopbackServer.h"
+#include "backend/Backend.hpp"
+#include "backend/ServiceClients.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "net/Http.h"
+#include "services/GameServices.h"
+#include "services/Social.h"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using namespace ServiceClients;
+
+fs::path FreshDir(const std::string& name) {
+    static int n = 0;
+    auto dir = fs::temp_directory_path() / ("keno-clients-" + std::to_string(::getpid()) + "-" + name + "-" + std::to_string(++n));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+mode_t Mode(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+std::string AllLogText() {
+    std::string all;
+    for (const auto& l : Log::Peek()) all += l.text + "\n";
+    return all;
+}
+
+class ServiceClientsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Engine::Reset();
+        Log::SetEcho(false);
+        Log::Clear();
+        dir_ = FreshDir("server");
+        config_.db = (dir_ / "keno.db").string();
+        config_.port = 0;
+        config_.iconsDir = (dir_ / "icons").string();
+        config_.accessLog = "";
+        config_.threads = 32;
+        config_.listenHeartbeatMs = 200;
+        config_.clock = [this] { return now_.load(); };
+        server_ = std::make_unique<keno::KenoServer>(config_);
+        server_->Start();
+        device_ = FreshDir("device");
+        session_ = InstallAll({server_->BackendUrl(), device_});
+    }
+    void TearDown() override {
+        Backend::ResetToLocal();
+        SocialSignIn::ResetStandIn();
+        GameServices::InstallProvider(nullptr);
+        GameServices::ResetForTests();
+        // Let cancelled streams and late replies land before the server goes.
+        StepUntil([] { return HttpClient::InFlight() == 0; });
+        for (int i = 0; i < 5; ++i) Engine::Step(1.0 / 60);
+        HttpClient::CloseIdleConnections();
+        server_->Stop();
+        fs::remove_all(dir_);
+        fs::remove_all(device_);
+    }
+
+    AuthResult SignInGuest(Authentication& auth) {
+        std::optional<AuthResult> result;
+        auth.SignInAnonymously([&](AuthResult r) { result = r; });
+        EXPECT_TRUE(StepUntil([&] { return result.has_value(); }));
+        return result.value_or(AuthResult{});
+    }
+    AuthResult SignInGuest() { return SignInGuest(Backend::Auth()); }
+    DbRead ReadNode(RealtimeDatabase& db, const std::string& path) {
+        std::optional<DbRead> out;
+        db.Read(path, [&](DbRead r) { out = r; });
+        EXPECT_TRUE(StepUntil([&] { return out.has_value(); }));
+        return out.value_or(DbRead{});
+    }
+    DbRead ReadNode(const std::string& path) { return ReadNode(Backend::Database(), path); }
+    void WaitForWrites() {
+        auto* db = dynamic_cast<ServerDatabase*>(&Backend::Database());
+        ASSERT_NE(db, nullptr);
+        EXPECT_TRUE(StepUntil([&] { return db->PendingWrites() == 0; }));
+    }
+
+    std::atomic<int64_t> now_{1'800'000'000};
+    keno::ServerConfig config_;
+    std::unique_ptr<keno::KenoServer> server_;
+    fs::path dir_, device_;
+    std::shared_ptr<Session> session_;
+};
+
+// ---- sign-in ---------------------------------------------------------------------------
+
+TEST_F(ServiceClientsTest, AGuestKeepsItsAccountThroughSignOutAndANewRunAndTheSecretStaysPrivate) {
+    AuthResult first = SignInGuest();
+    ASSERT_EQ(first.status, AuthResult::Status::Ok) << first.error;
+    EXPECT_EQ(first.userId.size(), 24u);
+    EXPECT_EQ(Backend::Auth().CurrentUserId(), first.userId);
+    const fs::path secretFile = device_ / "device-secret";
+    ASSERT_TRUE(fs::exists(secretFile));
+    EXPECT_EQ(Mode(secretFile), 0600u);
+    std::string secret;
+    std::getline(std::ifstream(secretFile), secret);
+    EXPECT_EQ(secret.size(), 43u);
+
+    Backend::Auth().SignOut();
+    EXPECT_EQ(Backend::Auth().CurrentUserId(), "");
+    DbRead refused = ReadNode("users/" + first.userId);
+    EXPECT_FALSE(refused.ok) << "signed out, the player's node is not readable";
+
+    EXPECT_EQ(SignInGuest().userId, first.userId) << "the same device signs in as the same guest";
+
+    // A new run: fresh clients over the same data folder; a world-readable secret is narrowed.
+    ::chmod(secretFile.c_str(), 0644);
+    session_ = InstallAll({server_->BackendUrl(), device_});
+    EXPECT_EQ(SignInGuest().userId, first.userId);
+    EXPECT_EQ(Mode(secretFile), 0600u);
+
+    EXPECT_EQ(AllLogText().find(secret), std::string::npos) << "the device secret is never logged";
+}
+
+TEST_F(ServiceClientsTest, ADeviceTheServiceNoLongerKnowsStartsOverAsANewGuest) {
+    {
+        std::ofstream out(device_ / "device-secret");
+        out << std::string(43, 'A') << "\n";
+    }
+    AuthResult r = SignInGuest();
+    ASSERT_EQ(r.status, AuthResult::Status::Ok) << r.error;
+    std::string secret;
+    std::getline(std::ifstream(device_ / "device-secret"), secret);
+    EXPECT_NE(secret, std::string(43, 'A')) << "the new account's secret replaces the unknown one";
+    EXPECT_EQ(SignInGuest().userId, r.userId);
+}
+
+TEST_F(ServiceClientsTest, SocialLogInGivesOneAccountPerDeviceAndAProviderTokenWorksOnce) {
+    SocialSignIn::Init(nullptr);
+    std::optional<SocialLoginResult> login;
+    SocialSignIn::LogInWithReadPermissions({"public_profile", "email"}, [&](SocialLoginResult r) { login = r; });
+    ASSERT_TRUE(StepUntil([&] { return login.has_value(); }));
+    ASSERT_TRUE(login->error.empty()) << login->error;
+    ASSERT_TRUE(SocialSignIn::IsLoggedIn());
+    const std::string token = SocialSignIn::CurrentAccessToken();
+    EXPECT_EQ(token.size(), 43u);
+
+    auto social = [&](const std::string& t) {
+        std::optional<AuthResult> out;
+        Backend::Auth().SignInWithSocialToken(t, [&](AuthResult r) { out = r; });
+        EXPECT_TRUE(StepUntil([&] { return out.has_value(); }));
+        return out.value_or(AuthResult{});
+    };
+    AuthResult first = social(token);
+    ASSERT_EQ(first.status, AuthResult::Status::Ok) << first.error;
+    EXPECT_EQ(Backend::Auth().DisplayName(), "Social Player");
+    EXPECT_EQ(social(token).status, AuthResult::Status::Faulted) << "a provider token is exchanged once";
+    EXPECT_EQ(social("").status, AuthResult::Status::Faulted);
+
+    SocialSignIn::LogOut();
+    EXPECT_EQ(SocialSignIn::CurrentAccessToken(), "");
+    login.reset();
+    SocialSignIn::LogInWithReadPermissions({}, [&](SocialLoginResult r) { login = r; });
+    ASSERT_TRUE(StepUntil([&] { return login.has_value(); }));
+    EXPECT_EQ(social(SocialSignIn::CurrentAccessToken()).userId, first.userId) << "the device's social account again";
+
+    SocialSignIn::nextLogin = SocialSignIn::Outcome::Cancel;
+    login.reset();
+    SocialSignIn::LogInWithReadPermissions({}, [&](SocialLoginResult r) { login = r; });
+    ASSERT_TRUE(StepUntil([&] { return login.has_value(); }));
+    EXPECT_TRUE(login->cancelled);
+}
+
+TEST_F(ServiceClientsTest, SessionsAreRenewedBeforeExpiryAndAfterTheServerRefusesThem) {
+    const std::string id = SignInGuest().userId;
+    ASSERT_FALSE(id.empty());
+    const std::string path = "users/" + id + "/credits";
+    Backend::Database().SetValue(path, 5);
+    WaitForWrites();
+
+    // Close to expiry (here: always), a call renews the session first.
+    const std::string before = session_->AuthorizationHeader();
+    session_->refreshMargin = std::chrono::hours(2);
+    EXPECT_EQ(ReadNode(path).value, json(5));
+    EXPECT_NE(session_->AuthorizationHeader(), before);
+    session_->refreshMargin = std::chrono::seconds(60);
+
+    // The server's clock passes the session's end: the refused call is renewed and repeated.
+    now_ += 2 * 3600;
+    DbRead late = ReadNode(path);
+    EXPECT_TRUE(late.ok) << late.error;
+    EXPECT_EQ(Backend::Auth().CurrentUserId(), id);
+
+    // Past the refresh token's life the session is over.
+    now_ += 31 * 86400;
+    EXPECT_FALSE(ReadNode(path).ok);
+    EXPECT_EQ(Backend::Auth().CurrentUserId(), "");
+    EXPECT_EQ(SignInGuest().userId, id) << "the guest signs in again with the device secret";
+}
+
+// ---- the database ----------------------------------------------------------------------
+
+TEST_F(ServiceClientsTest, WritesArriveInOrderAndReadsTellAbsentFromRefused) {
+    const std::string id = SignInGuest().userId;
+    const std::string path = "users/" + id + "/credits";
+    EXPECT_TRUE(ReadNode(path).ok);
+    EXPECT_FALSE(ReadNode(path).value.has_value()) << "nothing there yet";
+    for (int i = 1; i <= 40; ++i) {
+        Backend::Database().SetValue(path, i * 100);
+        Backend::Database().SetValue("users/" + id + "/name", "n" + std::to_string(i));
+    }
+    WaitForWrites();
+    EXPECT_EQ(ReadNode(path).value, json(4000)) << "the last write wins: none overtook another";
+    EXPECT_EQ(ReadNode("users/" + id + "/name").value, json("n40"));
+    Backend::Database().SetValue(path, nullptr);
+    WaitForWrites();
+    EXPECT_FALSE(ReadNode(path).value.has_value()) << "null deletes";
+
+    std::optional<std::optional<json>> once;
+    Backend::Database().GetValueOnce("users/" + id + "/name", [&](std::optional<json> v) { once = v; });
+    ASSERT_TRUE(StepUntil([&] { return once.has_value(); }));
+    EXPECT_EQ(*once, json("n40"));
+
+    DbRead other = ReadNode("users/SomebodyElse000000000000/credits");
+    EXPECT_FALSE(other.ok);
+    EXPECT_NE(other.error.find("forbidden"), std::string::npos) << other.error;
+    DbRead jackpot = ReadNode("jackpot/amount");
+    ASSERT_TRUE(jackpot.ok) << jackpot.error;
+    EXPECT_EQ(jackpot.value, json(1000000)) << "every player reads the seeded jackpot";
+}
+
+TEST_F(ServiceClientsTest, ListenersSeeTheValueNowEveryChangeAndNothingAfterTheyEnd) {
+    const std::string id = SignInGuest().userId;
+    const std::string path = "users/" + id + "/level";
+    std::vector<std::optional<json>> seen;
+    Subscription sub = Backend::Database().Listen(path, [&](std::optional<json> v) { seen.push_back(v); });
+    ASSERT_TRUE(StepUntil([&] { return seen.size() == 1; }));
+    EXPECT_FALSE(seen[0].has_value());
+    Backend::Database().SetValue(path, 1);
+    ASSERT_TRUE(StepUntil([&] { return !seen.empty() && seen.back() == json(1); }));
+    Backend::Database().SetValue(path, 2);
+    ASSERT_TRUE(StepUntil([&] { return !seen.empty() && seen.back() == json(2); }));
+    // A parent's change that touches this path is seen too.
+    Backend::Database().SetValue("users/" + id, json{{"level", 3}});
+    ASSERT_TRUE(StepUntil([&] { return !seen.empty() && seen.back() == json(3); }));
+
+    sub.Reset();
+    const size_t count = seen.size();
+    Backend::Database().SetValue(path, 4);
+    WaitForWrites();
+    for (int i = 0; i < 30; ++i) Engine::Step(1.0 / 60);
+    EXPECT_EQ(seen.size(), count);
+
+    std::optional<DbRead> refusal;
+    Subscription bad = Backend::Database().ListenForChanges("users/SomebodyElse000000000000",
+                                                            [&](DbRead r) { refusal = r; });
+    ASSERT_TRUE(StepUntil([&] { return refusal.has_value(); }));
+    EXPECT_FALSE(refusal->ok);
+    EXPECT_NE(refusal->error.find("forbidden"), std::string::npos) << refusal->error;
+}
+
+TEST_F(ServiceClientsTest, EightPlayersFeedingOneJackpotConcurrentlyLoseNothing) {
+    constexpr int kPlayers = 8, kFeeds = 10;
+    struct Player {
+        std::shared_ptr<Session> session;
+        std::unique_ptr<ServerAuthentication> auth;
+        std::unique_ptr<ServerDatabase> db;
+        int left = kFeeds;
+        int committed = 0;
+    };
+    std::vector<fs::path> dirs;
+    std::vector<std::unique_ptr<Player>> players;
+    for (int i = 0; i < kPlayers; ++i) {
+        auto p = std::make_unique<Player>();
+        dirs.push_back(FreshDir("player"));
+        p->session = std::make_shared<Session>(server_->BackendUrl());
+        p->auth = std::make_unique<ServerAuthentication>(p->session, dirs.back() / "device-secret");
+        p->db = std::make_unique<ServerDatabase>(p->session);
+        ASSERT_EQ(SignInGuest(*p->auth).status, AuthResult::Status::Ok);
+        players.push_back(std::move(p));
+    }
+    std::function<void(Player&)> feed = [&](Player& p) {
+        p.db->RunTransaction(
+            "jackpot/amount",
+            [](const std::optional<json>& v) -> std::optional<json> {
+                if (!v || !v->is_number()) return std::nullopt;
+                return v->get<double>() + 1000;
+            },
+            [&](bool committed, std::optional<json>) {
+                if (committed) ++p.committed;
+                if (--p.left > 0) feed(p);
+            });
+    };
+    for (auto& p : players) feed(*p);
+    ASSERT_TRUE(StepUntil([&] {
+        for (auto& p : players)
+            if (p->left > 0) return false;
+        return true;
+    }));
+    for (auto& p : players) EXPECT_EQ(p->committed, kFeeds) << AllLogText();
+    EXPECT_EQ(ReadNode(*players[0]->db, "jackpot/amount").value, json(1000000 + kPlayers * kFeeds * 1000));
+
+    // Giving up writes nothing; a write the rules refuse is not committed.
+    std::optional<bool> gaveUp, refused;
+    players[0]->db->RunTransaction("jackpot/amount", [](const auto&) { return std::nullopt; },
+                                   [&](bool c, std::optional<json>) { gaveUp = c; });
+    players[0]->db->RunTransaction("jackpot/amount", [](const auto&) { return json(5); },
+                                   [&](bool c, std::optional<json>) { refused = c; });
+    ASSERT_TRUE(StepUntil([&] { return gaveUp && refused; }));
+    EXPECT_FALSE(*gaveUp);
+    EXPECT_FALSE(*refused) << "the jackpot never goes down but by the reset";
+    EXPECT_EQ(ReadNode(*players[0]->db, "jackpot/amount").value, json(1000000 + kPlayers * kFeeds * 1000));
+    for (auto& d : dirs) fs::remove_all(d);
+}
+
+// ---- remote configuration, messaging, leaderboards, dependency check ---------------------
+
+TEST_F(ServiceClientsTest, RemoteConfigHoldsNothingBeforeTheFetchAndTypedValuesAfter) {
+    keno::backend::SetConfig(server_->Store(), "firstTimeSocialUserReward", "50000", now_);
+    keno::backend::SetConfig(server_->Store(), "isTournamentactive", "false", now_);
+    keno::backend::SetConfig(server_->Store(), "base_api_url_v2", "https://keno.example.org/keno2", now_);
+    keno::backend::SetConfig(server_->Store(), "ratio", "2.5", now_);
+    keno::backend::SetConfig(server_->Store(), "digits", "\"125\"", now_);
+    RemoteConfig& rc = Backend::Config();
+    EXPECT_FALSE(rc.HasValue("firstTimeSocialUserReward"));
+    EXPECT_FALSE(rc.GetDouble("firstTimeSocialUserReward"));
+
+    std::optional<bool> fetched;
+    rc.FetchAndActivate([&](bool ok) { fetched = ok; });
+    ASSERT_TRUE(StepUntil([&] { return fetched.has_value(); }));
+    ASSERT_TRUE(*fetched);
+    EXPECT_EQ(rc.GetDouble("firstTimeSocialUserReward"), 50000.0);
+    EXPECT_EQ(rc.GetInt64("firstTimeSocialUserReward"), 50000);
+    EXPECT_EQ(rc.GetString("firstTimeSocialUserReward"), "50000");
+    EXPECT_EQ(rc.GetBoolean("isTournamentactive"), false);
+    EXPECT_EQ(rc.GetString("base_api_url_v2"), "https://keno.example.org/keno2");
+    EXPECT_EQ(rc.GetDouble("ratio"), 2.5);
+    EXPECT_FALSE(rc.GetInt64("ratio")) << "a fraction is no integer";
+    EXPECT_EQ(rc.GetInt64("digits"), 125) << "a quoted number still reads as one";
+    EXPECT_FALSE(rc.GetBoolean("base_api_url_v2"));
+    EXPECT_FALSE(rc.HasValue("missing"));
+
+    // A failed fetch keeps what was activated.
+    HttpClient::CloseIdleConnections();
+    server_->Stop();
+    fetched.reset();
+    rc.FetchAndActivate([&](bool ok) { fetched = ok; });
+    ASSERT_TRUE(StepUntil([&] { return fetched.has_value(); }));
+    EXPECT_FALSE(*fetched);
+    EXPECT_EQ(rc.GetDouble("firstTimeSocialUserReward"), 50000.0);
+    server_ = std::make_unique<keno::KenoServer>(config_);
+    server_->Start();
+}
+
+TEST_F(ServiceClientsTest, ThePushTokenIsMadeOnceKeptPrivateRaisedAndRegistered) {
+    std::vector<std::string> tokens;
+    Subscription sub = Backend::TokenReceived().Subscribe([&](const std::string& t) { tokens.push_back(t); });
+    Backend::SetTokenRegistrationOnInitEnabled(true);
+    Backend::SetTokenRegistrationOnInitEnabled(true);
+    ASSERT_TRUE(StepUntil([&] { return !tokens.empty(); }));
+    for (int i = 0; i < 5; ++i) Engine::Step(1.0 / 60);
+    ASSERT_EQ(tokens.size(), 1u) << "raised once per run";
+    EXPECT_EQ(tokens[0].size(), 43u);
+    EXPECT_EQ(Mode(device_ / "push-token"), 0600u);
+    ASSERT_EQ(SignInGuest().status, AuthResult::Status::Ok);
+    EXPECT_TRUE(StepUntil([] { return HttpClient::RequestsInFlight() == 0; }));
+    for (int i = 0; i < 5; ++i) Engine::Step(1.0 / 60);
+    const std::string logs = AllLogText();
+    EXPECT_EQ(logs.find("Push token registration failed"), std::string::npos) << logs;
+    EXPECT_EQ(logs.find(tokens[0]), std::string::npos);
+
+    // The next run has the same token.
+    Backend::ResetToLocal();
+    session_ = InstallAll({server_->BackendUrl(), device_});
+    Backend::SetTokenRegistrationOnInitEnabled(true);
+    ASSERT_TRUE(StepUntil([&] { return tokens.size() == 2; }));
+    EXPECT_EQ(tokens[1], tokens[0]);
+    Backend::SetTokenRegistrationOnInitEnabled(false);
+}
+
+TEST_F(ServiceClientsTest, ScoresGoToTheServersLeaderboardsOnceSignedIn) {
+    GameServices::ResetForTests();
+    int signedIn = 0;
+    Subscription sub = GameServices::SignInSucceeded().Subscribe([&] { ++signedIn; });
+    GameServices::Initialize();
+    for (int i = 0; i < 5; ++i) Engine::Step(1.0 / 60);
+    EXPECT_FALSE(GameServices::IsInitialized()) << "no backend sign-in yet";
+
+    ASSERT_EQ(SignInGuest().status, AuthResult::Status::Ok);
+    GameServices::Initialize();
+    ASSERT_TRUE(StepUntil([&] { return GameServices::IsInitialized(); }));
+    EXPECT_EQ(signedIn, 1);
+    GameServices::ReportScore(1200, "Biggest Win");
+    GameServices::ReportScore(900, "Biggest Win");
+    EXPECT_TRUE(StepUntil([] { return HttpClient::RequestsInFlight() == 0; }));
+    std::optional<LeaderboardPage> page;
+    GameServices::FetchLeaderboard("Biggest Win", 10, [&](LeaderboardPage p) { page = p; });
+    ASSERT_TRUE(StepUntil([&] { return page.has_value(); }));
+    ASSERT_TRUE(page->ok) << page->error;
+    ASSERT_EQ(page->entries.size(), 1u);
+    EXPECT_EQ(page->entries[0].score, 1200) << "the best score is kept";
+    EXPECT_TRUE(page->entries[0].self);
+    ASSERT_TRUE(page->own.has_value());
+    EXPECT_EQ(page->own->rank, 1);
+}
+
+TEST(LeaderboardIds, GameNamesMapToTheServicesNameRule) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Most Keno Credits Wins", "most-keno-credits-wins"},
+        {"Games Won in Row", "games-won-in-row"},
+        {"  Biggest  Loss! ", "biggest-loss"},
+        {"", "default"},
+    };
+    for (auto [name, id] : cases) EXPECT_EQ(LeaderboardId(name), id) << name;
+}
+
+TEST_F(ServiceClientsTest, TheDependencyCheckAsksTheService) {
+    std::optional<bool> available;
+    Backend::CheckDependencies([&](bool ok, std::string) { available = ok; });
+    ASSERT_TRUE(StepUntil([&] { return available.has_value(); }));
+    EXPECT_TRUE(*available);
+
+    ClosedPort closed;
+    InstallAll({"http://127.0.0.1:" + std::to_string(closed.Port()) + "/keno2/backend", device_});
+    available.reset();
+    std::string status;
+    Backend::CheckDependencies([&](bool ok, std::string s) {
+        available = ok;
+        status = s;
+    });
+    ASSERT_TRUE(StepUntil([&] { return available.has_value(); }));
+    EXPECT_FALSE(*available);
+    EXPECT_EQ(status, "UnavailableOther");
+}
+
+}  // namespace
