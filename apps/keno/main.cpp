@@ -105,7 +105,9 @@ struct EmbeddedServer {
     std::unique_ptr<keno::KenoServer> server;
     ~EmbeddedServer() {
         if (!server) return;
-        // Kept-alive client connections would otherwise hold the server's workers until they time out.
+        // Live listeners and kept-alive connections would otherwise hold the server's workers
+        // until they time out.
+        HttpClient::CancelStreams();
         HttpClient::CloseIdleConnections();
         server->Stop();
     }

@@ -123,6 +123,12 @@ public:
     int InFlight() const { return inFlight_.load(); }
     int RequestsInFlight() const { return requestsInFlight_.load(); }
 
+    void CancelStreams() {
+        std::lock_guard lock(mutex_);
+        cancelStreams_ = true;
+        curl_multi_wakeup(multi_);
+    }
+
     void Cancel(uint64_t id) {
         std::lock_guard lock(mutex_);
         cancels_.push_back(id);
@@ -147,9 +153,18 @@ private:
                     delayed_.push_back(std::move(job));
                 }
                 cancels.swap(cancels_);
+                if (std::exchange(cancelStreams_, false)) {
+                    for (auto& j : delayed_)
+                        if (j->onChunk) cancels.push_back(j->id);
+                    for (auto& j : active_)
+                        if (j->onChunk) cancels.push_back(j->id);
+                }
             }
-            for (uint64_t id : cancels) CancelNow(id);
-            cancels.clear();
+            if (!cancels.empty()) {
+                for (uint64_t id : cancels) CancelNow(id);
+                cancels.clear();
+                continue;  // a close of idle connections may be waiting for exactly these
+            }
             // Delayed jobs (a stream reconnecting after its back-off) start once due.
             const auto now = std::chrono::steady_clock::now();
             long waitMs = 1000;
@@ -234,6 +249,7 @@ private:
     std::mutex mutex_;  // guards incoming_, closeIdle_ and replacing multi_
     std::condition_variable idleClosed_;
     bool closeIdle_ = false;
+    bool cancelStreams_ = false;
     std::deque<std::unique_ptr<Job>> incoming_;
     std::vector<uint64_t> cancels_;
     std::vector<uint64_t> cancels;               // worker thread only
@@ -338,6 +354,7 @@ HttpClient::Stream HttpClient::StartStream(const HttpRequest& request, std::func
 }
 
 void HttpClient::Cancel(uint64_t id) { Worker().Cancel(id); }
+void HttpClient::CancelStreams() { Worker().CancelStreams(); }
 
 std::string HttpClient::EncodeForm(const FormFields& fields) {
     std::string body;

@@ -66,6 +66,9 @@ public:
                               double delaySeconds, long idleSeconds);
     /// Ends a transfer (waiting, delayed or running) at once; its completion reports "Cancelled".
     static void Cancel(uint64_t id);
+    /// Ends every stream at once (shutting down: a server this process stops need not wait
+    /// for them). Their owners see "Cancelled" once frames run again.
+    static void CancelStreams();
 
     /// The form body: name=value pairs joined by '&', each side form-encoded.
     static std::string EncodeForm(const FormFields& fields);

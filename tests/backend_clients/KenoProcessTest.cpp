@@ -1,0 +1,204 @@
+// `keno --headless` as its own process: against a separately started keno-server program
+// (--server URL), against its built-in server, and offline; each run goes from the start-up
+// scene through a guest sign-in to the main menu and into the game screen (offline, with no
+// web service, only the sign-in).
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+fs::path FreshDir(const std::string& name) {
+    auto dir = fs::temp_directory_path() / ("keno-process-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+/// The keno-server program on a free loopback port; stopped with SIGTERM.
+class ServerProcess {
+public:
+    explicit ServerProcess(const fs::path& dir) {
+        fs::create_directories(dir);
+        int out[2];
+        if (::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            const std::string db = (dir / "shared.db").string(), icons = (dir / "icons").string();
+            ::execl(KENO_SERVER_BINARY, KENO_SERVER_BINARY, "--port", "0", "--db", db.c_str(), "--icons-dir",
+                    icons.c_str(), "--access-log", "", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        // "listening PORT" once it accepts; read with a bound.
+        std::string text;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{out[0], POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) continue;
+            char buf[256];
+            ssize_t n = ::read(out[0], buf, sizeof buf);
+            if (n <= 0) break;
+            text.append(buf, static_cast<size_t>(n));
+        }
+        ::close(out[0]);
+        if (std::sscanf(text.c_str(), "listening %d", &port_) != 1) port_ = 0;
+    }
+    ~ServerProcess() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            ::poll(nullptr, 0, 20);
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "keno-server stops cleanly on SIGTERM";
+    }
+    int Port() const { return port_; }
+    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/keno2"; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+/// Runs one headless session with `args` and returns its answers (one per command).
+std::vector<json> RunKeno(const std::string& args, const fs::path& dataDir, const std::vector<json>& commands) {
+    const auto script = dataDir.parent_path() / (dataDir.filename().string() + ".jsonl");
+    {
+        std::ofstream out(script);
+        for (const auto& c : commands) out << c.dump() << "\n";
+    }
+    const std::string cmd = std::string(KENO_BINARY) + " --headless --seed 5 --data-dir '" + dataDir.string() + "' " +
+                            args + " < '" + script.string() + "'";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::vector<json> answers;
+    if (!p) return answers;
+    char buf[1 << 16];
+    std::string line;
+    while (std::fgets(buf, sizeof buf, p)) {
+        line += buf;
+        if (!line.empty() && line.back() == '\n') {
+            answers.push_back(json::parse(line, nullptr, false));
+            line.clear();
+        }
+    }
+    EXPECT_EQ(::pclose(p), 0) << cmd;
+    fs::remove(script);
+    return answers;
+}
+
+/// Start-up, guest sign-in, main menu, game screen; returns the player's id (empty offline).
+struct Visit {
+    std::string scenes;  // the scene after each step, joined by ' '
+    std::string userId;
+};
+Visit GuestToGameScreen(const std::string& args, const fs::path& dataDir) {
+    const std::vector<json> cmds = {
+        {{"cmd", "scene"}},
+        {{"cmd", "advance"}, {"seconds", 1}},
+        {{"cmd", "tap"}, {"path", "Canvas/Login/GuestLogin"}},
+        {{"cmd", "advance"}, {"seconds", 4}},
+        {{"cmd", "scene"}},
+        {{"cmd", "inspect"}, {"component", "UserData"}},
+        {{"cmd", "tap"}, {"path", "Canvas/Play"}},
+        {{"cmd", "advance"}, {"seconds", 1}},
+        {{"cmd", "scene"}},
+    };
+    auto answers = RunKeno(args, dataDir, cmds);
+    Visit r;
+    if (answers.size() != cmds.size()) {
+        ADD_FAILURE() << "a session answered " << answers.size() << " of " << cmds.size() << " commands";
+        return r;
+    }
+    for (size_t i : {0u, 4u, 8u}) r.scenes += (r.scenes.empty() ? "" : " ") + answers[i].value("scene", "?");
+    r.userId = answers[5]["fields"].value("user_Id", "");
+    return r;
+}
+
+bool Private(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && (st.st_mode & 077) == 0;
+}
+
+TEST(KenoProcess, AgainstASharedServerAGuestReachesTheGameScreenAndComesBackAsTheSamePlayer) {
+    const auto dir = FreshDir("shared");
+    ServerProcess server(dir / "server");
+    ASSERT_GT(server.Port(), 0) << "keno-server did not report its port";
+    const auto data = dir / "device";
+    const std::string args = "--server " + server.BaseUrl();
+
+    Visit first = GuestToGameScreen(args, data);
+    EXPECT_EQ(first.scenes, "Splash MainMenu GamePlay");
+    EXPECT_EQ(first.userId.size(), 24u) << "the service's own id";
+    EXPECT_FALSE(fs::exists(data / "keno-server.db")) << "no built-in server with --server";
+    EXPECT_TRUE(Private(data / "device-secret"));
+
+    Visit again = GuestToGameScreen(args, data);
+    EXPECT_EQ(again.scenes, "Splash MainMenu GamePlay");
+    EXPECT_EQ(again.userId, first.userId);
+
+    Visit otherDevice = GuestToGameScreen(args, dir / "device2");
+    EXPECT_NE(otherDevice.userId, first.userId);
+    fs::remove_all(dir);
+}
+
+TEST(KenoProcess, WithoutAServerTheBuiltInOneServesAndKeepsItsStoreInTheDataFolder) {
+    const auto dir = FreshDir("embedded");
+    Visit first = GuestToGameScreen("", dir / "device");
+    EXPECT_EQ(first.scenes, "Splash MainMenu GamePlay");
+    EXPECT_EQ(first.userId.size(), 24u);
+    EXPECT_TRUE(fs::exists(dir / "device" / "keno-server.db"));
+    Visit again = GuestToGameScreen("", dir / "device");
+    EXPECT_EQ(again.userId, first.userId) << "the built-in server's store outlives the run";
+    fs::remove_all(dir);
+}
+
+TEST(KenoProcess, OfflineTheStandInsSignInAndNoServerOrSecretAppears) {
+    const auto dir = FreshDir("offline");
+    // No web service answers offline, so the run stays on the start-up scene after sign-in.
+    auto answers = RunKeno("--offline", dir / "device",
+                           {{{"cmd", "advance"}, {"seconds", 1}},
+                            {{"cmd", "tap"}, {"path", "Canvas/Login/GuestLogin"}},
+                            {{"cmd", "advance"}, {"seconds", 2}},
+                            {{"cmd", "inspect"}, {"component", "UserData"}}});
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[3]["fields"].value("user_Id", ""), "local-guest");
+    EXPECT_FALSE(fs::exists(dir / "device" / "keno-server.db"));
+    EXPECT_FALSE(fs::exists(dir / "device" / "device-secret"));
+    fs::remove_all(dir);
+}
+
+TEST(KenoProcess, AServerAddressThatIsNotOneIsRefused) {
+    const auto dir = FreshDir("bad");
+    const std::string cmd = std::string(KENO_BINARY) + " --headless --data-dir '" + dir.string() +
+                            "' --server ftp://example.org/x < /dev/null > /dev/null 2>&1";
+    const int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    fs::remove_all(dir);
+}
+
+}  // namespace
