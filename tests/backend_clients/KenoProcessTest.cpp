@@ -191,6 +191,114 @@ TEST(KenoProcess, OfflineTheStandInsSignInAndNoServerOrSecretAppears) {
     fs::remove_all(dir);
 }
 
+/// One headless session driven command by command (the answers read with a bound).
+class LiveKeno {
+public:
+    LiveKeno(const std::string& server, const fs::path& dataDir) {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], STDIN_FILENO);
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(in[0]);
+            ::close(in[1]);
+            ::close(out[0]);
+            ::close(out[1]);
+            const std::string dir = dataDir.string();
+            ::execl(KENO_BINARY, KENO_BINARY, "--headless", "--seed", "5", "--data-dir", dir.c_str(), "--server",
+                    server.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~LiveKeno() {
+        if (pid_ <= 0) return;
+        ::close(to_);  // end of input ends the session
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            ::poll(nullptr, 0, 20);
+        }
+        ::close(from_);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    json Send(const json& command) {
+        const std::string line = command.dump() + "\n";
+        if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return json();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (buffer_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{from_, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) continue;
+            char buf[1 << 14];
+            ssize_t n = ::read(from_, buf, sizeof buf);
+            if (n <= 0) break;
+            buffer_.append(buf, static_cast<size_t>(n));
+        }
+        const size_t end = buffer_.find('\n');
+        if (end == std::string::npos) return json();
+        json answer = json::parse(buffer_.substr(0, end), nullptr, false);
+        buffer_.erase(0, end + 1);
+        return answer;
+    }
+    void ToGameScreen() {
+        Send({{"cmd", "advance"}, {"seconds", 1}});
+        Send({{"cmd", "tap"}, {"path", "Canvas/Login/GuestLogin"}});
+        Send({{"cmd", "advance"}, {"seconds", 4}});
+        Send({{"cmd", "tap"}, {"path", "Canvas/Play"}});
+        Send({{"cmd", "advance"}, {"seconds", 1.5}});
+    }
+    double Jackpot() {
+        json a = Send({{"cmd", "inspect"}, {"component", "Jackpot"}});
+        return a["fields"].value("jackpotWinAmt", -1.0);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    std::string buffer_;
+};
+
+TEST(KenoProcess, TwoRunningGamesShareTheJackpotLive) {
+    const auto dir = FreshDir("jackpot");
+    ServerProcess server(dir / "server");
+    ASSERT_GT(server.Port(), 0);
+    LiveKeno a(server.BaseUrl(), dir / "a"), b(server.BaseUrl(), dir / "b");
+    a.ToGameScreen();
+    b.ToGameScreen();
+    ASSERT_EQ(a.Send({{"cmd", "scene"}}).value("scene", ""), "GamePlay");
+    ASSERT_EQ(b.Send({{"cmd", "scene"}}).value("scene", ""), "GamePlay");
+    EXPECT_EQ(b.Jackpot(), 1000000.0) << "the server's seeded amount";
+
+    // With this seed the game on these four numbers is a loss: 5 % of the 5,000 bet feeds the jackpot.
+    for (const char* cell : {"Canvas/Board/Top/Cell 3", "Canvas/Board/Top/Cell 14", "Canvas/Board/Bottom/Cell 45",
+                             "Canvas/Board/Bottom/Cell 77"})
+        a.Send({{"cmd", "tap"}, {"path", cell}});
+    a.Send({{"cmd", "tap"}, {"path", "Canvas/Controls/Start"}});
+    a.Send({{"cmd", "advance"}, {"seconds", 8}});
+    ASSERT_EQ(a.Send({{"cmd", "inspect"}, {"component", "GamePlay"}})["fields"].value("lastWinAmount", -1.0), 0.0);
+    const double fed = a.Jackpot();
+    EXPECT_NEAR(fed, 1000250.0, 0.01);
+
+    // The other game sees it through its live listener, without reading again.
+    double shown = b.Jackpot();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shown < fed && std::chrono::steady_clock::now() < deadline) {
+        b.Send({{"cmd", "advance"}, {"seconds", 0.1}});
+        shown = b.Jackpot();
+    }
+    EXPECT_EQ(shown, fed);
+    fs::remove_all(dir);
+}
+
 TEST(KenoProcess, AServerAddressThatIsNotOneIsRefused) {
     const auto dir = FreshDir("bad");
     const std::string cmd = std::string(KENO_BINARY) + " --headless --data-dir '" + dir.string() +
