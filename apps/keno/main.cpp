@@ -46,6 +46,8 @@ static void Usage() {
         "  --help                this text");
 }
 
+void RegisterLeaderboardScreen();  // scenes/LeaderboardScene.cpp: the panel over the current screen
+
 namespace {
 
 /// Three running tournaments for a fresh embedded server, so the lobby has something to show.
@@ -177,6 +179,7 @@ int main(int argc, char** argv) {
         // Every base address points at that server: the web service and the backend clients.
         RemoteConfigData::baseApiUrl = base;
         ServiceClients::InstallAll({base + "/backend", Paths::DataDir()});
+        RegisterLeaderboardScreen();
         Log::Info("Services at " + base);
     }
     if (opt.seed) Random::Seed(*opt.seed);

@@ -13,9 +13,14 @@
 #include "backend/ServiceClients.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/Prefs.h"
+#include "scenes/Scenes.h"
+#include "ui/Ui.h"
 #include "net/Http.h"
 #include "services/GameServices.h"
 #include "services/Social.h"
+
+void RegisterLeaderboardScreen();
 
 namespace {
 
@@ -413,6 +418,46 @@ TEST_F(ServiceClientsTest, ScoresGoToTheServersLeaderboardsOnceSignedIn) {
     EXPECT_TRUE(page->entries[0].self);
     ASSERT_TRUE(page->own.has_value());
     EXPECT_EQ(page->own->rank, 1);
+}
+
+TEST_F(ServiceClientsTest, TheLeaderboardScreenShowsTheTopListOverTheCurrentScreen) {
+    PlayerPrefs::Load(device_ / "prefs.json");
+    RegisterAllScenes();
+    RegisterLeaderboardScreen();
+    Engine::LoadScene("MainMenu");
+    Engine::FlushEndOfFrame();
+    ASSERT_EQ(SignInGuest().status, AuthResult::Status::Ok);
+    GameServices::ResetForTests();
+    GameServices::Initialize();
+    ASSERT_TRUE(StepUntil([] { return GameServices::IsInitialized(); }));
+    GameServices::ReportScore(700, "Biggest Win");
+    GameServices::ReportScore(12, "Games Played");
+    ASSERT_TRUE(StepUntil([] { return HttpClient::RequestsInFlight() == 0; }));
+
+    GameServices::ShowLeaderboard();
+    GameServices::ShowLeaderboard();  // a second request while it is open opens no second panel
+    Engine::Step(1.0 / 60);
+    GameObject* screen = GameObject::FindByPath("Canvas/LeaderboardScreen");
+    ASSERT_NE(screen, nullptr);
+    auto fields = [&] {
+        nlohmann::json out;
+        for (auto& c : screen->components())
+            if (c->TypeName() == "LeaderboardPanel") c->Inspect(out);
+        return out;
+    };
+    ASSERT_TRUE(StepUntil([&] { return fields()["loading"] == false && fields()["status"] == ""; }));
+    EXPECT_EQ(fields()["board"], "Biggest Win") << "the first leaderboard reported";
+    EXPECT_EQ(fields()["rows"], json::array({"1.  Guest   700"}));
+    EXPECT_EQ(fields()["own"], "You: 1.  Guest   700");
+
+    screen->Child("Next")->GetComponent<Button>()->onClick();
+    ASSERT_TRUE(StepUntil([&] { return fields()["board"] == "Games Played" && fields()["loading"] == false; }));
+    EXPECT_EQ(fields()["rows"], json::array({"1.  Guest   12"}));
+    screen->Child("Close")->GetComponent<Button>()->onClick();
+    Engine::Step(1.0 / 60);
+    EXPECT_EQ(GameObject::FindByPath("Canvas/LeaderboardScreen"), nullptr);
+    EXPECT_EQ(Engine::ActiveSceneName(), "MainMenu") << "the screen below stays";
+    GameServices::openLeaderboardScreen = nullptr;
 }
 
 TEST(LeaderboardIds, GameNamesMapToTheServicesNameRule) {
