@@ -285,17 +285,20 @@ TEST(KenoProcess, TwoRunningGamesShareTheJackpotLive) {
     a.Send({{"cmd", "tap"}, {"path", "Canvas/Controls/Start"}});
     a.Send({{"cmd", "advance"}, {"seconds", 8}});
     ASSERT_EQ(a.Send({{"cmd", "inspect"}, {"component", "GamePlay"}})["fields"].value("lastWinAmount", -1.0), 0.0);
-    const double fed = a.Jackpot();
+    // Both games show the fed amount through their live listeners (events arrive in wall
+    // time, so frames run until they have), the other one without reading again.
+    auto shownBy = [](LiveKeno& game) {
+        double shown = game.Jackpot();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (shown <= 1000000.0 && std::chrono::steady_clock::now() < deadline) {
+            game.Send({{"cmd", "advance"}, {"seconds", 0.1}});
+            shown = game.Jackpot();
+        }
+        return shown;
+    };
+    const double fed = shownBy(a);
     EXPECT_NEAR(fed, 1000250.0, 0.01);
-
-    // The other game sees it through its live listener, without reading again.
-    double shown = b.Jackpot();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (shown < fed && std::chrono::steady_clock::now() < deadline) {
-        b.Send({{"cmd", "advance"}, {"seconds", 0.1}});
-        shown = b.Jackpot();
-    }
-    EXPECT_EQ(shown, fed);
+    EXPECT_EQ(shownBy(b), fed);
     fs::remove_all(dir);
 }
 
