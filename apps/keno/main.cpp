@@ -11,6 +11,7 @@
 
 #include "AppOptions.h"
 #include "KenoServer.hpp"
+#include "admin/Cli.hpp"
 #include "backend/ServiceClients.h"
 #include "net/Http.h"
 #include "net/Url.h"
@@ -54,18 +55,24 @@ namespace {
 void SeedDemoTournaments(keno::KenoServer& server) {
     struct Demo {
         const char* title;
+        const char* icon;
+        unsigned colour;
         int64_t fee, seconds;
         int players, turns, replays, places;
         double base, share;
     };
     const Demo demos[] = {
-        {"Daily Free Roll", 0, 86400, 0, 10, 1, 3, 25000, 0},
-        {"High Roller Cup", 5000, 2 * 86400, 50, 20, 2, 3, 10000, 80},
-        {"Last Call Sprint", 500, 15 * 60, 100, 5, 0, 2, 5000, 50},
+        {"Daily Free Roll", "free_roll.png", 0x2E9E4F, 0, 86400, 0, 10, 1, 3, 25000, 0},
+        {"High Roller Cup", "high_roller.png", 0xC9A227, 5000, 2 * 86400, 50, 20, 2, 3, 10000, 80},
+        {"Last Call Sprint", "last_call.png", 0xC0392B, 500, 15 * 60, 100, 5, 0, 2, 5000, 50},
     };
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    std::error_code ec;
+    std::filesystem::create_directories(server.Config().iconsDir, ec);
     for (const Demo& d : demos) {
+        keno::admin::WriteIcon(server.Config().iconsDir + "/" + d.icon, d.colour);
         keno::store::TournamentRow t;
+        t.image = d.icon;
         t.title = d.title;
         t.startTime = now - 60;
         t.endTime = now + d.seconds;
@@ -88,9 +95,7 @@ void SeedDemoTournaments(keno::KenoServer& server) {
 /// The built-in server: on a free loopback port, its SQLite file in the data folder.
 std::unique_ptr<keno::KenoServer> StartEmbeddedServer(const std::filesystem::path& dataDir) {
     keno::ServerConfig config;
-    const auto db = dataDir / "keno-server.db";
-    const bool firstRun = !std::filesystem::exists(db);
-    config.db = db.string();
+    config.db = (dataDir / "keno-server.db").string();
     config.host = "127.0.0.1";
     config.port = 0;
     config.iconsDir = (dataDir / "icons").string();
@@ -98,7 +103,9 @@ std::unique_ptr<keno::KenoServer> StartEmbeddedServer(const std::filesystem::pat
     config.threads = 16;
     auto server = std::make_unique<keno::KenoServer>(config);
     server->Start();
-    if (firstRun) SeedDemoTournaments(*server);
+    // A store that never held a tournament is a first run (also when an earlier first start
+    // failed after creating the file).
+    if (server->Service().List().empty()) SeedDemoTournaments(*server);
     return server;
 }
 
@@ -152,6 +159,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (opt.offline && !opt.server.empty()) {
+        std::fprintf(stderr, "keno: --offline and --server exclude each other\n");
+        return 2;
+    }
     if (!opt.dataDir.empty()) Paths::SetDataDir(opt.dataDir);
     Paths::EnsureDataDir();
     if (opt.headless) Log::SetEcho(false);  // stdout carries the protocol; logs are read by command

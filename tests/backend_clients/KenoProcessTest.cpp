@@ -173,6 +173,18 @@ TEST(KenoProcess, WithoutAServerTheBuiltInOneServesAndKeepsItsStoreInTheDataFold
     EXPECT_TRUE(fs::exists(dir / "device" / "keno-server.db"));
     Visit again = GuestToGameScreen("", dir / "device");
     EXPECT_EQ(again.userId, first.userId) << "the built-in server's store outlives the run";
+    // The demo tournaments are seeded on the first run only.
+    const std::string list = std::string(KENO_SERVER_BINARY) + " tournament list --db '" +
+                             (dir / "device" / "keno-server.db").string() + "' 2>/dev/null";
+    FILE* p = ::popen(list.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    int running = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, p))
+        if (std::string(line).find(" running ") != std::string::npos) ++running;
+    ::pclose(p);
+    EXPECT_EQ(running, 3);
+    EXPECT_TRUE(fs::exists(dir / "device" / "icons" / "free_roll.png"));
     fs::remove_all(dir);
 }
 
