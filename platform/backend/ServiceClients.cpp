@@ -141,6 +141,11 @@ bool Session::Adopt(const json& reply) {
     expires_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
     if (!sameUser || generation_ == 0) {
         ++generation_;
+        // A refresh of the previous session still on its way is answered by this sign-in.
+        refreshing_ = false;
+        auto waiting = std::move(waiting_);
+        waiting_.clear();
+        for (auto& w : waiting) w(true);
         changed_();
     }
     return true;

@@ -14,6 +14,7 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
+#include "player/RemoteConfigData.h"
 #include "scenes/Scenes.h"
 #include "ui/Ui.h"
 #include "net/Http.h"
@@ -366,6 +367,26 @@ TEST_F(ServiceClientsTest, RemoteConfigHoldsNothingBeforeTheFetchAndTypedValuesA
     EXPECT_EQ(rc.GetDouble("firstTimeSocialUserReward"), 50000.0);
     server_ = std::make_unique<keno::KenoServer>(config_);
     server_->Start();
+}
+
+TEST_F(ServiceClientsTest, TheGamesTunablesTakeTheServicesValuesAndKeepTheirDefaultsForTheRest) {
+    RemoteConfigData::RestoreDefaults();
+    keno::backend::SetConfig(server_->Store(), "firstTimeSocialUserReward", "50000", now_);
+    keno::backend::SetConfig(server_->Store(), "initial_coins", "lots", now_);
+    keno::backend::SetConfig(server_->Store(), "istournament_active", "false", now_);
+    keno::backend::SetConfig(server_->Store(), "rewardsForSpin", "100,200,300", now_);
+    keno::backend::SetConfig(server_->Store(), "noOfTimeCanSeeFreeAd", "7", now_);
+    keno::backend::SetConfig(server_->Store(), "base_api_url_v2", "http://far.example.org/keno2", now_);
+    const std::string baseBefore = RemoteConfigData::baseApiUrl;
+    EXPECT_EQ(RemoteConfigData::firstTimeSocialUserReward, 10000.0f) << "the built-in value before the fetch";
+    RemoteConfigData().SetDefaultValues();
+    ASSERT_TRUE(StepUntil([] { return RemoteConfigData::firstTimeSocialUserReward == 50000.0f; }));
+    EXPECT_EQ(RemoteConfigData::initialCoin, 20000.0f) << "a value that does not read keeps the default";
+    EXPECT_FALSE(RemoteConfigData::isTournamentactive);
+    EXPECT_EQ(RemoteConfigData::rewardsForSpin, "100,200,300");
+    EXPECT_EQ(RemoteConfigData::noOfTimeCanSeeFreeAd, 7);
+    EXPECT_EQ(RemoteConfigData::baseApiUrl, baseBefore) << "plain http only to a loopback host";
+    RemoteConfigData::RestoreDefaults();
 }
 
 TEST_F(ServiceClientsTest, ThePushTokenIsMadeOnceKeptPrivateRaisedAndRegistered) {
