@@ -18,4 +18,7 @@ struct AppOptions {
     std::string startScene;  ///< empty: the game's own first scene
     /// The game scene that fits a screen of this size (the window reloads on a change).
     std::function<std::string(int width, int height)> sceneForSize;
+    /// Runs before every simulated frame (screenshots): waits for the replies of the services,
+    /// so that a reply takes no game time.
+    std::function<void()> beforeFrame;
 };

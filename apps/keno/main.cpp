@@ -204,19 +204,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     opt.sceneForSize = [](int w, int h) { return GameSceneFor(w, h); };
+    if (!opt.offline) {
+        // Service replies arrive in wall time; a simulated clock waits for them (bounded).
+        opt.beforeFrame = [] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (HttpClient::RequestsInFlight() > 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        };
+    }
 
     if (opt.headless) {
         Engine::LoadScene(opt.startScene);
         Engine::FlushEndOfFrame();
         Automation automation;
-        if (!opt.offline) {
-            // Service replies arrive in wall time; the simulated clock waits for them (bounded).
-            automation.beforeFrame = [] {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                while (HttpClient::RequestsInFlight() > 0 && std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-            };
-        }
+        automation.beforeFrame = opt.beforeFrame;
         int rc = automation.Run(std::cin, std::cout);
         PlayerPrefs::Save();
         return rc;

@@ -349,6 +349,7 @@ int RunScreenshot(const AppOptions& opt) {
         AudioEvents::Clear();
         for (double left = std::max(0.0, opt.after); left > 1e-9 && !Application::QuitRequested();) {
             const double dt = std::min(1.0 / 60, left);
+            if (opt.beforeFrame) opt.beforeFrame();
             Engine::Step(dt);
             AudioEvents::Clear();
             left -= dt;

@@ -283,6 +283,7 @@ TEST(KenoProcess, TwoRunningGamesShareTheJackpotLive) {
     const auto dir = FreshDir("jackpot");
     ServerProcess server(dir / "server");
     ASSERT_GT(server.Port(), 0);
+    {
     LiveKeno a(server.BaseUrl(), dir / "a"), b(server.BaseUrl(), dir / "b");
     a.ToGameScreen();
     b.ToGameScreen();
@@ -311,6 +312,7 @@ TEST(KenoProcess, TwoRunningGamesShareTheJackpotLive) {
     const double fed = shownBy(a);
     EXPECT_NEAR(fed, 1000250.0, 0.01);
     EXPECT_EQ(shownBy(b), fed);
+    }  // both sessions end here, before their folders go
     fs::remove_all(dir);
 }
 
