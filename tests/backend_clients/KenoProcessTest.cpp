@@ -115,11 +115,12 @@ struct Visit {
     std::string scenes;  // the scene after each step, joined by ' '
     std::string userId;
 };
-Visit GuestToGameScreen(const std::string& args, const fs::path& dataDir) {
+Visit GuestToGameScreen(const std::string& args, const fs::path& dataDir,
+                        const std::string& button = "Canvas/Login/GuestLogin") {
     const std::vector<json> cmds = {
         {{"cmd", "scene"}},
         {{"cmd", "advance"}, {"seconds", 1}},
-        {{"cmd", "tap"}, {"path", "Canvas/Login/GuestLogin"}},
+        {{"cmd", "tap"}, {"path", button}},
         {{"cmd", "advance"}, {"seconds", 4}},
         {{"cmd", "scene"}},
         {{"cmd", "inspect"}, {"component", "UserData"}},
@@ -143,7 +144,7 @@ bool Private(const fs::path& p) {
     return ::stat(p.c_str(), &st) == 0 && (st.st_mode & 077) == 0;
 }
 
-TEST(KenoProcess, AgainstASharedServerAGuestReachesTheGameScreenAndComesBackAsTheSamePlayer) {
+TEST(KenoProcess, AgainstASharedServerGuestAndSocialPlayersReachTheGameScreenAndComeBackAsThemselves) {
     const auto dir = FreshDir("shared");
     ServerProcess server(dir / "server");
     ASSERT_GT(server.Port(), 0) << "keno-server did not report its port";
@@ -162,6 +163,13 @@ TEST(KenoProcess, AgainstASharedServerAGuestReachesTheGameScreenAndComesBackAsTh
 
     Visit otherDevice = GuestToGameScreen(args, dir / "device2");
     EXPECT_NE(otherDevice.userId, first.userId);
+
+    // The social button signs in with the device's account at the server's stand-in provider.
+    Visit social = GuestToGameScreen(args, dir / "device3", "Canvas/Login/SocialLogin");
+    EXPECT_EQ(social.scenes, "Splash MainMenu GamePlay");
+    EXPECT_TRUE(Private(dir / "device3" / "social-account"));
+    EXPECT_EQ(GuestToGameScreen(args, dir / "device3", "Canvas/Login/SocialLogin").userId, social.userId);
+    EXPECT_NE(social.userId, otherDevice.userId);
     fs::remove_all(dir);
 }
 
