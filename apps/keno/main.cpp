@@ -206,10 +206,17 @@ int main(int argc, char** argv) {
     opt.sceneForSize = [](int w, int h) { return GameSceneFor(w, h); };
     if (!opt.offline) {
         // Service replies arrive in wall time; a simulated clock waits for them (bounded).
-        opt.beforeFrame = [] {
+        // A request that outlasts one wait (a server that does not answer) is not waited for
+        // again: frames run on until no request is left, then waiting resumes.
+        opt.beforeFrame = [stuck = false]() mutable {
+            if (stuck) {
+                if (HttpClient::RequestsInFlight() > 0) return;
+                stuck = false;
+            }
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (HttpClient::RequestsInFlight() > 0 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
+            stuck = HttpClient::RequestsInFlight() > 0;
         };
     }
 
