@@ -406,6 +406,17 @@ TEST_F(ServiceClientsTest, ThePushTokenIsMadeOnceKeptPrivateRaisedAndRegistered)
     EXPECT_EQ(logs.find("Push token registration failed"), std::string::npos) << logs;
     EXPECT_EQ(logs.find(tokens[0]), std::string::npos);
 
+    // Signing out takes the token off the player first, then ends the session at the service.
+    const std::string header = session_->AuthorizationHeader();
+    Backend::Auth().SignOut();
+    EXPECT_TRUE(StepUntil([] { return HttpClient::RequestsInFlight() == 0; }));
+    for (int i = 0; i < 5; ++i) Engine::Step(1.0 / 60);
+    EXPECT_EQ(AllLogText().find("failed"), std::string::npos) << AllLogText();
+    std::optional<HttpResult> me;
+    HttpClient::Send(HttpRequest{"GET", server_->BackendUrl() + "/auth/me", {header}, ""}).Then([&](const HttpResult& r) { me = r; });
+    ASSERT_TRUE(StepUntil([&] { return me.has_value(); }));
+    EXPECT_EQ(me->status, 401) << "the old session no longer works";
+
     // The next run has the same token.
     Backend::ResetToLocal();
     session_ = InstallAll({server_->BackendUrl(), device_});
