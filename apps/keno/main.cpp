@@ -192,6 +192,10 @@ int main(int argc, char** argv) {
         ServiceClients::InstallAll({base + "/backend", Paths::DataDir()});
         RegisterLeaderboardScreen();
         Log::Info("Services at " + base);
+    } else {
+        // No web service at all: requests fail at once on this machine instead of looking up
+        // the built-in address on the network.
+        RemoteConfigData::baseApiUrl = "";
     }
     if (opt.seed) Random::Seed(*opt.seed);
     else Random::SeedFromEntropy();
@@ -204,8 +208,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     opt.sceneForSize = [](int w, int h) { return GameSceneFor(w, h); };
-    if (!opt.offline) {
+    {
         // Service replies arrive in wall time; a simulated clock waits for them (bounded).
+        // Offline, requests fail at once on this machine, so the wait is short there too.
         // A request that outlasts one wait (a server that does not answer) is not waited for
         // again: frames run on until no request is left, then waiting resumes.
         opt.beforeFrame = [stuck = false]() mutable {

@@ -198,7 +198,7 @@ TEST(KenoProcess, WithoutAServerTheBuiltInOneServesAndKeepsItsStoreInTheDataFold
 
 TEST(KenoProcess, OfflineTheStandInsSignInAndNoServerOrSecretAppears) {
     const auto dir = FreshDir("offline");
-    // No web service answers offline, so the run stays on the start-up scene after sign-in.
+    // Offline there is no web service: registration fails at once, on this machine.
     auto answers = RunKeno("--offline", dir / "device",
                            {{{"cmd", "advance"}, {"seconds", 1}},
                             {{"cmd", "tap"}, {"path", "Canvas/Login/GuestLogin"}},
