@@ -51,47 +51,6 @@ void RegisterLeaderboardScreen();  // scenes/LeaderboardScene.cpp: the panel ove
 
 namespace {
 
-/// Three running tournaments for a fresh embedded server, so the lobby has something to show.
-void SeedDemoTournaments(keno::KenoServer& server) {
-    struct Demo {
-        const char* title;
-        const char* icon;
-        unsigned colour;
-        int64_t fee, seconds;
-        int players, turns, replays, places;
-        double base, share;
-    };
-    const Demo demos[] = {
-        {"Daily Free Roll", "free_roll.png", 0x2E9E4F, 0, 86400, 0, 10, 1, 3, 25000, 0},
-        {"High Roller Cup", "high_roller.png", 0xC9A227, 5000, 2 * 86400, 50, 20, 2, 3, 10000, 80},
-        {"Last Call Sprint", "last_call.png", 0xC0392B, 500, 15 * 60, 100, 5, 0, 2, 5000, 50},
-    };
-    const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    std::error_code ec;
-    std::filesystem::create_directories(server.Config().iconsDir, ec);
-    for (const Demo& d : demos) {
-        keno::admin::WriteIcon(server.Config().iconsDir + "/" + d.icon, d.colour);
-        keno::store::TournamentRow t;
-        t.image = d.icon;
-        t.title = d.title;
-        t.startTime = now - 60;
-        t.endTime = now + d.seconds;
-        t.buyIn = d.fee;
-        t.maxPlayers = d.players;
-        t.turns = d.turns;
-        t.replayCount = d.replays;
-        t.winCount = d.places;
-        t.basePool = d.base;
-        t.feeShare = d.share;
-        if (d.places == 2) {
-            t.firstPer = 70;
-            t.secondPer = 30;
-            t.thirdPer = 0;
-        }
-        server.Service().Create(t);
-    }
-}
-
 /// The built-in server: on a free loopback port, its SQLite file in the data folder.
 std::unique_ptr<keno::KenoServer> StartEmbeddedServer(const std::filesystem::path& dataDir) {
     keno::ServerConfig config;
@@ -105,7 +64,8 @@ std::unique_ptr<keno::KenoServer> StartEmbeddedServer(const std::filesystem::pat
     server->Start();
     // A store that never held a tournament is a first run (also when an earlier first start
     // failed after creating the file).
-    if (server->Service().List().empty()) SeedDemoTournaments(*server);
+    if (server->Service().List().empty())
+        keno::admin::SeedDemoTournaments(server->Service(), config.iconsDir, static_cast<int64_t>(std::time(nullptr)));
     return server;
 }
 

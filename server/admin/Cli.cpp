@@ -185,40 +185,9 @@ int Close(const ServerConfig& config, const std::string& idText) {
 }
 
 int SeedDemo(const ServerConfig& config) {
-    std::error_code ec;
-    if (!config.iconsDir.empty()) std::filesystem::create_directories(config.iconsDir, ec);
-    struct Demo {
-        const char* title;
-        const char* icon;
-        unsigned colour;
-        int64_t fee, seconds;
-        int players, turns, replays, places;
-        double base, share;
-    };
-    const Demo demos[] = {
-        {"Daily Free Roll", "free_roll.png", 0x2E9E4F, 0, 86400, 0, 10, 1, 3, 25000, 0},
-        {"High Roller Cup", "high_roller.png", 0xC9A227, 5000, 2 * 86400, 50, 20, 2, 3, 10000, 80},
-        {"Last Call Sprint", "last_call.png", 0xC0392B, 500, 15 * 60, 100, 5, 0, 2, 5000, 50},
-    };
     return WithService(config, [&](tournament::TournamentService& svc) {
-        int64_t now = NowSeconds();
-        for (const Demo& d : demos) {
-            if (!config.iconsDir.empty()) WriteIcon(config.iconsDir + "/" + d.icon, d.colour);
-            store::TournamentRow t;
-            t.title = d.title;
-            t.startTime = now - 60;
-            t.endTime = now + d.seconds;
-            t.buyIn = d.fee;
-            t.maxPlayers = d.players;
-            t.turns = d.turns;
-            t.replayCount = d.replays;
-            t.winCount = d.places;
-            t.basePool = d.base;
-            t.feeShare = d.share;
-            if (d.places == 2) { t.firstPer = 70; t.secondPer = 30; t.thirdPer = 0; }
-            t.image = d.icon;
-            std::cout << svc.Create(t) << " " << d.title << "\n";
-        }
+        for (const auto& [id, title] : SeedDemoTournaments(svc, config.iconsDir, NowSeconds()))
+            std::cout << id << " " << title << "\n";
         return 0;
     });
 }
@@ -246,6 +215,52 @@ int Main(const std::vector<std::string>& args) {
     }
     std::cerr << kUsage;
     return 2;
+}
+
+}  // namespace keno::admin
+
+namespace keno::admin {
+
+std::vector<std::pair<int64_t, std::string>> SeedDemoTournaments(tournament::TournamentService& svc,
+                                                                 const std::string& iconsDir, int64_t now) {
+    std::error_code ec;
+    if (!iconsDir.empty()) std::filesystem::create_directories(iconsDir, ec);
+    struct Demo {
+        const char* title;
+        const char* icon;
+        unsigned colour;
+        int64_t fee, seconds;
+        int players, turns, replays, places;
+        double base, share;
+    };
+    const Demo demos[] = {
+        {"Daily Free Roll", "free_roll.png", 0x2E9E4F, 0, 86400, 0, 10, 1, 3, 25000, 0},
+        {"High Roller Cup", "high_roller.png", 0xC9A227, 5000, 2 * 86400, 50, 20, 2, 3, 10000, 80},
+        {"Last Call Sprint", "last_call.png", 0xC0392B, 500, 15 * 60, 100, 5, 0, 2, 5000, 50},
+    };
+    std::vector<std::pair<int64_t, std::string>> made;
+    for (const Demo& d : demos) {
+        if (!iconsDir.empty()) WriteIcon(iconsDir + "/" + d.icon, d.colour);
+        store::TournamentRow t;
+        t.title = d.title;
+        t.startTime = now - 60;
+        t.endTime = now + d.seconds;
+        t.buyIn = d.fee;
+        t.maxPlayers = d.players;
+        t.turns = d.turns;
+        t.replayCount = d.replays;
+        t.winCount = d.places;
+        t.basePool = d.base;
+        t.feeShare = d.share;
+        if (d.places == 2) {
+            t.firstPer = 70;
+            t.secondPer = 30;
+            t.thirdPer = 0;
+        }
+        t.image = d.icon;
+        made.emplace_back(svc.Create(t), d.title);
+    }
+    return made;
 }
 
 }  // namespace keno::admin
