@@ -1,6 +1,8 @@
 // The hosted-service clients against a real keno-server started in this process on a
 // loopback port (SQLite in a fresh folder), with the server's clock in the test's hands.
 #include <gtest/gtest.h>
+
+#include "engine/MainThreadQueue.h"
 #include <sys/stat.h>
 
 #include <atomic>
@@ -22,6 +24,13 @@
 #include "services/Social.h"
 
 void RegisterLeaderboardScreen();
+
+namespace {
+/// No transfer open and no completion waiting: a chain of requests (one sent from the
+/// completion of another) is over only then, since a transfer's count drops when its
+/// completion is queued, before the next request of the chain goes out.
+bool AllRepliesHandled() { return HttpClient::RequestsInFlight() == 0 && MainThreadQueue::Pending() == 0; }
+}  // namespace
 
 namespace {
 
@@ -400,7 +409,7 @@ TEST_F(ServiceClientsTest, ThePushTokenIsMadeOnceKeptPrivateRaisedAndRegistered)
     EXPECT_EQ(tokens[0].size(), 43u);
     EXPECT_EQ(Mode(device_ / "push-token"), 0600u);
     ASSERT_EQ(SignInGuest().status, AuthResult::Status::Ok);
-    EXPECT_TRUE(StepUntil([] { return HttpClient::RequestsInFlight() == 0; }));
+    EXPECT_TRUE(StepUntil(AllRepliesHandled));
     for (int i = 0; i < 5; ++i) Engine::Step(1.0 / 60);
     const std::string logs = AllLogText();
     EXPECT_EQ(logs.find("Push token registration failed"), std::string::npos) << logs;
@@ -409,7 +418,7 @@ TEST_F(ServiceClientsTest, ThePushTokenIsMadeOnceKeptPrivateRaisedAndRegistered)
     // Signing out takes the token off the player first, then ends the session at the service.
     const std::string header = session_->AuthorizationHeader();
     Backend::Auth().SignOut();
-    EXPECT_TRUE(StepUntil([] { return HttpClient::RequestsInFlight() == 0; }));
+    EXPECT_TRUE(StepUntil(AllRepliesHandled));
     for (int i = 0; i < 5; ++i) Engine::Step(1.0 / 60);
     EXPECT_EQ(AllLogText().find("failed"), std::string::npos) << AllLogText();
     std::optional<HttpResult> me;
@@ -440,7 +449,7 @@ TEST_F(ServiceClientsTest, ScoresGoToTheServersLeaderboardsOnceSignedIn) {
     EXPECT_EQ(signedIn, 1);
     GameServices::ReportScore(1200, "Biggest Win");
     GameServices::ReportScore(900, "Biggest Win");
-    EXPECT_TRUE(StepUntil([] { return HttpClient::RequestsInFlight() == 0; }));
+    EXPECT_TRUE(StepUntil(AllRepliesHandled));
     std::optional<LeaderboardPage> page;
     GameServices::FetchLeaderboard("Biggest Win", 10, [&](LeaderboardPage p) { page = p; });
     ASSERT_TRUE(StepUntil([&] { return page.has_value(); }));
@@ -464,7 +473,7 @@ TEST_F(ServiceClientsTest, TheLeaderboardScreenShowsTheTopListOverTheCurrentScre
     ASSERT_TRUE(StepUntil([] { return GameServices::IsInitialized(); }));
     GameServices::ReportScore(700, "Biggest Win");
     GameServices::ReportScore(12, "Games Played");
-    ASSERT_TRUE(StepUntil([] { return HttpClient::RequestsInFlight() == 0; }));
+    ASSERT_TRUE(StepUntil(AllRepliesHandled));
 
     GameServices::ShowLeaderboard();
     GameServices::ShowLeaderboard();  // a second request while it is open opens no second panel
