@@ -78,13 +78,8 @@ void BM_AutoModeGames(benchmark::State& state) {
     Engine::Advance(2.0, 10);
     for (auto _ : state) {
         const int64_t before = games;
-        while (games == before) {
-            Engine::Step(0.1);
-            // Without a settlement that continues auto mode, start the next game directly.
-            if (gp->state == GameState::WAITING_FOR_START && !gp->IsInvoking("PlayOnAutoMode") &&
-                !gp->IsInvoking("_activateButtons") && gp->bAuto)
-                gp->PlayOnAutoMode();
-        }
+        while (games == before && gp->bAuto) Engine::Step(0.1);
+        if (!gp->bAuto) state.SkipWithError("auto mode stopped");
     }
     state.counters["games/s"] = benchmark::Counter(static_cast<double>(games), benchmark::Counter::kIsRate);
 }
