@@ -11,6 +11,10 @@ int64_t Accounts::Now() const { return settings_.clock ? settings_.clock() : sta
 std::string Accounts::NewSession(store::Tx& tx, const std::string& userId, std::string& refresh, int64_t now) {
     std::string access = RandomToken();
     refresh = RandomToken();
+    // The player's sessions that can no longer be refreshed go, so a returning device does not
+    // pile up one dead row per sign-in.
+    static const char* purge = "DELETE FROM sessions WHERE user_id = $1 AND refresh_expires <= $2";
+    tx.Sql().Query(purge, {userId, now});
     static const char* q =
         "INSERT INTO sessions (user_id, access_hash, access_expires, refresh_hash, refresh_expires, created_at) "
         "VALUES ($1, $2, $3, $4, $5, $6)";

@@ -11,6 +11,7 @@
 #include "TestUtil.hpp"
 #include "backend/Backend.hpp"
 #include "backend/ConfigCli.hpp"
+#include "store/SqlDb.hpp"
 
 namespace keno::test {
 namespace {
@@ -147,6 +148,25 @@ TEST_P(BackendTest, SessionsExpireRefreshAndSignOut) {
     Json s2 = Guest();
     now_ += config_.refreshSeconds + 1;
     EXPECT_EQ(Post("/auth/refresh", {{"refreshToken", s2["refreshToken"]}}).status, 401);
+}
+
+TEST_P(BackendTest, SpentSessionsDoNotPileUp) {
+    Json first = Guest();
+    const std::string id = first["userId"], secret = first["deviceSecret"];
+    auto sessions = [&] {
+        int64_t n = -1;
+        server_->Store().Read([&](store::Tx& tx) {
+            n = tx.Sql().Query("SELECT COUNT(*) FROM sessions WHERE user_id = $1", {id}).Int(0, 0);
+        });
+        return n;
+    };
+    for (int visit = 0; visit < 3; ++visit) {
+        now_ += config_.refreshSeconds + 1;  // every earlier session is past renewal
+        ASSERT_EQ(Post("/auth/anonymous", {{"deviceSecret", secret}}).status, 200);
+    }
+    EXPECT_EQ(sessions(), 1) << "only the live session is kept";
+    ASSERT_EQ(Post("/auth/anonymous", {{"deviceSecret", secret}}).status, 200);
+    EXPECT_EQ(sessions(), 2) << "sessions still in their renewal time stay";
 }
 
 TEST_P(BackendTest, AccessRules) {
