@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <memory>
@@ -110,6 +111,17 @@ namespace {
 #define ENTRY_COLS_E                                                                       \
     "e.id, e.tournament_id, e.player_id, e.turn, e.win, e.reached_seq, e.seq, e.play_count, " \
     "e.last_updated, e.final_rank, e.prize, e.reward_state"
+
+// A PostgreSQL array literal of numbers, sent as one bound parameter.
+template <typename T>
+std::string ArrayText(const std::vector<T>& values) {
+    std::string out = "{";
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i) out += ',';
+        out += NumberText(values[i]);
+    }
+    return out + "}";
+}
 
 PlayerRow ReadPlayer(const Result& r, size_t i) {
     PlayerRow p;
@@ -323,6 +335,66 @@ public:
             "CASE WHEN $5 = 1 THEN $4 ELSE reached_seq END, last_updated = $6 WHERE id = $1";
         db_.Query(upd, {e.id, int64_t{e.turn}, e.win, seq, int64_t{winChanged ? 1 : 0}, now});
         return seq;
+    }
+
+    std::vector<EntryRow> LockEntries(int64_t tournamentId, const std::vector<int64_t>& playerIds) override {
+        std::vector<EntryRow> out;
+        if (!db_.WritableCte()) {
+            for (int64_t p : playerIds)
+                if (auto e = LockEntry(tournamentId, p)) out.push_back(*e);
+            return out;
+        }
+        // One round trip for the whole group; the ids travel as one bound array parameter. Each
+        // player is looked up on its own through the (tournament, player) key, whatever the
+        // planner believes about the tournament's size, and locked in player order.
+        std::vector<int64_t> sorted(playerIds);
+        std::sort(sorted.begin(), sorted.end());
+        static const char* q = "SELECT e.* FROM unnest($2::bigint[]) AS p(player_id) CROSS JOIN LATERAL "
+                               "(SELECT " ENTRY_COLS " FROM entries WHERE tournament_id = $1 AND "
+                               "player_id = p.player_id FOR UPDATE) AS e";
+        Result r = db_.Query(q, {tournamentId, ArrayText(sorted)});
+        for (size_t i = 0; i < r.Rows(); ++i) out.push_back(ReadEntry(r, i));
+        return out;
+    }
+
+    std::optional<int64_t> RecordResults(int64_t tournamentId, const std::vector<EntryRow>& entries,
+                                         const std::vector<bool>& winChanged, int64_t now) override {
+        if (entries.empty()) return std::nullopt;
+        if (!db_.WritableCte()) {
+            std::optional<int64_t> first;
+            for (size_t i = 0; i < entries.size(); ++i) {
+                auto seq = RecordResult(entries[i], winChanged[i], now);
+                if (!seq) return std::nullopt;
+                if (!first) first = *seq;
+            }
+            return first;
+        }
+        // One statement for the whole group: the tournament row is locked for it and the commit
+        // only, however many results it carries.
+        std::vector<int64_t> ids, turns, changed;
+        std::vector<double> wins;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            ids.push_back(entries[i].id);
+            turns.push_back(entries[i].turn);
+            wins.push_back(entries[i].win);
+            changed.push_back(winChanged[i] ? 1 : 0);
+        }
+        static const char* q =
+            "WITH s AS (UPDATE tournaments SET change_seq = change_seq + $2 "
+            "WHERE id = $1 AND closed = 0 RETURNING change_seq - $2 AS base), "
+            "v AS (SELECT * FROM unnest($3::bigint[], $4::bigint[], $5::float8[], $6::bigint[]) "
+            "WITH ORDINALITY AS v(id, turn, win, changed, ord)) "
+            "UPDATE entries SET turn = v.turn, win = v.win, seq = s.base + v.ord, reached_seq = "
+            "CASE WHEN v.changed = 1 THEN s.base + v.ord ELSE entries.reached_seq END, last_updated = $7 "
+            "FROM s, v WHERE entries.id = v.id RETURNING s.base + 1";
+        Result r = db_.Query(q, {tournamentId, static_cast<int64_t>(entries.size()), ArrayText(ids),
+                                 ArrayText(turns), ArrayText(wins), ArrayText(changed), now});
+        if (r.Rows() != entries.size()) {
+            if (r.Rows() == 0) return std::nullopt;
+            throw StoreError("result group: " + std::to_string(r.Rows()) + " of " +
+                             std::to_string(entries.size()) + " entries written");
+        }
+        return r.Int(0, 0);
     }
 
     int64_t InsertEntry(const EntryRow& e) override {

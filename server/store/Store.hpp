@@ -138,6 +138,18 @@ public:
      * the sequence, or nothing when the tournament has closed meanwhile.
      */
     virtual std::optional<int64_t> RecordResult(const EntryRow& e, bool winChanged, int64_t now) = 0;
+    /**
+     * LockEntry for several players of one tournament at once; rows are locked in player order, so
+     * two such calls cannot deadlock each other.
+     */
+    virtual std::vector<EntryRow> LockEntries(int64_t tournamentId, const std::vector<int64_t>& playerIds) = 0;
+    /**
+     * RecordResult for several distinct entries of one (still open) tournament: the change
+     * sequence moves on by their number and entry i is stored under the returned first
+     * sequence + i. Returns nothing when the tournament has closed meanwhile.
+     */
+    virtual std::optional<int64_t> RecordResults(int64_t tournamentId, const std::vector<EntryRow>& entries,
+                                                 const std::vector<bool>& winChanged, int64_t now) = 0;
     virtual int64_t InsertEntry(const EntryRow& e) = 0;
     virtual void UpdateEntry(const EntryRow& e) = 0;
     /** Entries of the player in the given tournaments' state (closed or open). */

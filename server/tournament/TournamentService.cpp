@@ -27,7 +27,7 @@ store::EntryKey KeyOf(const store::EntryRow& e) { return {e.id, e.win, e.reached
 }  // namespace
 
 TournamentService::TournamentService(store::Store& store, ServiceSettings settings)
-    : store_(store), settings_(std::move(settings)) {}
+    : store_(store), settings_(std::move(settings)), groupReports_(store.Kind() == "postgresql") {}
 
 TournamentService::~TournamentService() { StopCloser(); }
 
@@ -229,6 +229,7 @@ int TournamentService::RankFor(int64_t tournamentId, int64_t seq, int64_t entryI
 
 ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t tournamentId,
                                          double win, int turn) {
+    if (groupReports_) return SetResultGrouped(player, tournamentId, win, turn);
     ResultReply reply;
     store::EntryRow entry;
     try {
@@ -279,6 +280,141 @@ ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t
     ranks_.Committed(tournamentId, KeyOf(entry));
     reply.rank = RankFor(tournamentId, entry.seq, entry.id);
     return reply;
+}
+
+// Every report of a tournament has to take the tournament row's lock to get its change
+// sequence, and holds it until its commit; one report at a time, that handoff is the limit.
+// So the reports of one tournament queue here and the first of them leads: it runs everything
+// queued so far in one transaction (entries locked in one statement, all accepted results
+// written in one statement under consecutive sequences in queue order) and commits once; only
+// then is anybody answered. A player already in the group waits for the next group, so each
+// group writes an entry at most once.
+ResultReply TournamentService::SetResultGrouped(const store::PlayerRow& player, int64_t tournamentId,
+                                                double win, int turn) {
+    ReportJob job;
+    job.playerId = player.id;
+    job.win = win;
+    job.turn = turn;
+    std::unique_lock lock(reportMutex_);
+    ReportQueue& queue = reportQueues_[tournamentId];
+    queue.jobs.push_back(&job);
+    if (queue.leaderBusy) {
+        job.cv.wait(lock, [&] { return job.done || job.leader; });
+    } else {
+        queue.leaderBusy = true;
+        job.leader = true;
+    }
+    if (!job.done) {
+        constexpr size_t kMaxGroup = 256;
+        std::vector<ReportJob*> group;
+        std::unordered_set<int64_t> players;
+        auto it = queue.jobs.begin();
+        while (it != queue.jobs.end() && group.size() < kMaxGroup) {
+            if (players.insert((*it)->playerId).second) {
+                group.push_back(*it);
+                it = queue.jobs.erase(it);
+            } else {
+                ++it;  // this player's earlier report is in the group: keep the order, next group
+            }
+        }
+        lock.unlock();
+        RunReportGroup(tournamentId, group);
+        lock.lock();
+        for (ReportJob* j : group) {
+            j->done = true;
+            if (j != &job) j->cv.notify_one();
+        }
+        ReportQueue& q = reportQueues_[tournamentId];
+        if (q.jobs.empty()) {
+            reportQueues_.erase(tournamentId);
+        } else {
+            q.jobs.front()->leader = true;
+            q.jobs.front()->cv.notify_one();
+        }
+    }
+    lock.unlock();
+    if (job.error) std::rethrow_exception(job.error);
+    if (job.accepted) job.reply.rank = RankFor(tournamentId, job.accepted->seq, job.accepted->entryId);
+    return job.reply;
+}
+
+void TournamentService::RunReportGroup(int64_t tournamentId, const std::vector<ReportJob*>& group) {
+    std::vector<store::EntryKey> accepted;
+    try {
+        store_.Write([&](store::Tx& tx) {
+            // A retried transaction (deadlock) decides every report again from scratch.
+            accepted.clear();
+            for (ReportJob* j : group) {
+                j->reply = ResultReply{};
+                j->accepted.reset();
+            }
+            int64_t now = Now();
+            auto t = tx.FindTournament(tournamentId);
+            if (!t) {
+                for (ReportJob* j : group) j->reply.refused = NotFound();
+                return;
+            }
+            std::vector<int64_t> playerIds;
+            for (ReportJob* j : group) playerIds.push_back(j->playerId);
+            std::unordered_map<int64_t, store::EntryRow> entries;
+            for (store::EntryRow& e : tx.LockEntries(t->id, playerIds)) entries.emplace(e.playerId, e);
+            auto running = RunningRefusal(*t, now);
+            std::vector<ReportJob*> writers;
+            std::vector<store::EntryRow> rows;
+            std::vector<bool> winChanged;
+            for (ReportJob* j : group) {
+                auto found = entries.find(j->playerId);
+                store::EntryRow* e = found == entries.end() ? nullptr : &found->second;
+                // A reply that changes nothing still tells the current rank; an accepted report
+                // asks the index only after its commit.
+                auto unchanged = [&] {
+                    if (e) j->reply.rank = t->closed ? e->finalRank : ranks_.Rank(tx, t->id, t->changeSeq, e->id);
+                };
+                if (running) { j->reply.refused = running; unchanged(); continue; }
+                if (!e) {
+                    j->reply.refused = Refusal{"You have not entered this tournament", 409};
+                    continue;
+                }
+                ResultCheck check = CheckResult(*t, *e, j->turn, j->win);
+                if (check == ResultCheck::Repeat) { unchanged(); continue; }  // already recorded
+                if (check != ResultCheck::Accept) {
+                    j->reply.refused = Refusal{ResultRefusalText(check), 409};
+                    unchanged();
+                    continue;
+                }
+                store::EntryRow row = *e;
+                winChanged.push_back(j->win != row.win);
+                row.turn = j->turn;
+                row.win = j->win;
+                row.lastUpdated = now;
+                rows.push_back(row);
+                writers.push_back(j);
+            }
+            if (rows.empty()) return;
+            auto first = tx.RecordResults(t->id, rows, winChanged, now);
+            if (!first) {
+                for (ReportJob* j : writers) j->reply.refused = Refusal{"This tournament has ended", 409};
+                return;
+            }
+            for (size_t i = 0; i < rows.size(); ++i) {
+                store::EntryRow& row = rows[i];
+                row.seq = *first + static_cast<int64_t>(i);
+                if (winChanged[i]) row.reachedSeq = row.seq;
+                writers[i]->accepted = KeyOf(row);
+                accepted.push_back(KeyOf(row));
+            }
+        });
+    } catch (const store::StoreError&) {
+        // The rank index may have read rows of a batch that then failed to commit.
+        ranks_.Drop(tournamentId);
+        for (ReportJob* j : group) j->error = std::current_exception();
+        return;
+    } catch (...) {
+        for (ReportJob* j : group) j->error = std::current_exception();
+        return;
+    }
+    // In sequence order, so the index can take them as they come.
+    for (const store::EntryKey& k : accepted) ranks_.Committed(tournamentId, k);
 }
 
 LeaderboardReply TournamentService::Leaderboard(const store::PlayerRow& player, int64_t tournamentId) {

@@ -5,6 +5,8 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -117,6 +119,25 @@ private:
 
     void RememberId(const std::string& uid, int64_t id);
 
+    // Result reports of one tournament grouped into one transaction (stores with row locks).
+    struct ReportJob {
+        int64_t playerId = 0;
+        double win = 0;
+        int turn = 0;
+        ResultReply reply;
+        std::optional<store::EntryKey> accepted;
+        std::exception_ptr error;
+        bool done = false;
+        bool leader = false;
+        std::condition_variable cv;
+    };
+    struct ReportQueue {
+        std::deque<ReportJob*> jobs;
+        bool leaderBusy = false;
+    };
+    ResultReply SetResultGrouped(const store::PlayerRow& player, int64_t tournamentId, double win, int turn);
+    void RunReportGroup(int64_t tournamentId, const std::vector<ReportJob*>& group);
+
     store::Store& store_;
     ServiceSettings settings_;
     static constexpr size_t kIdShards = 16;
@@ -127,6 +148,9 @@ private:
     };
     std::array<IdShard, kIdShards> idShards_;
     RankIndex ranks_;
+    bool groupReports_ = false;
+    std::mutex reportMutex_;
+    std::unordered_map<int64_t, ReportQueue> reportQueues_;
 
     std::mutex closerMutex_;
     std::condition_variable closerCv_;
