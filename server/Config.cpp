@@ -1,8 +1,8 @@
-#include "Config.hpp"
+#include "server/Config.h"
 
 #include <fstream>
 
-#include "http/Form.hpp"
+#include "server/http/Form.h"
 
 namespace keno {
 namespace {

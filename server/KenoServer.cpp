@@ -1,16 +1,16 @@
-#include "KenoServer.hpp"
+#include "server/KenoServer.h"
 
 #include <cstdio>
 #include <fstream>
 #include <mutex>
 
-#include "Log.hpp"
-#include "api/BackendRoutes.hpp"
-#include "api/Endpoints.hpp"
-#include "backend/Backend.hpp"
-#include "http/HttpServer.hpp"
-#include "store/Store.hpp"
-#include "tournament/TournamentService.hpp"
+#include "server/Log.h"
+#include "server/api/BackendRoutes.h"
+#include "server/api/Endpoints.h"
+#include "server/backend/Backend.h"
+#include "server/http/HttpServer.h"
+#include "server/store/Store.h"
+#include "server/tournament/TournamentService.h"
 
 namespace keno {
 

@@ -1,4 +1,4 @@
-#include "Log.hpp"
+#include "server/Log.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/Cli.hpp"
+#include "server/admin/Cli.h"
 
 int main(int argc, char** argv) {
     return keno::admin::Main(std::vector<std::string>(argv + 1, argv + argc));

@@ -10,14 +10,14 @@
 #include <string>
 
 #include "AppOptions.h"
-#include "KenoServer.hpp"
-#include "admin/Cli.hpp"
+#include "server/KenoServer.h"
+#include "server/admin/Cli.h"
 #include "backend/ServiceClients.h"
 #include "net/Http.h"
 #include "net/Url.h"
 #include "player/RemoteConfigData.h"
-#include "store/Store.hpp"
-#include "tournament/TournamentService.hpp"
+#include "server/store/Store.h"
+#include "server/tournament/TournamentService.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Paths.h"

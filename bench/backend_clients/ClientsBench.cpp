@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "KenoServer.hpp"
+#include "server/KenoServer.h"
 #include "backend/ServiceClients.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"

@@ -15,9 +15,9 @@
 #include <random>
 #include <unistd.h>
 
-#include "KenoServer.hpp"
-#include "store/Store.hpp"
-#include "tournament/TournamentService.hpp"
+#include "server/KenoServer.h"
+#include "server/store/Store.h"
+#include "server/tournament/TournamentService.h"
 
 namespace {
 

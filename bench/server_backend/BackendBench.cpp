@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "KenoServer.hpp"
+#include "server/KenoServer.h"
 
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;

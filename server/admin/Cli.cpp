@@ -1,4 +1,4 @@
-#include "admin/Cli.hpp"
+#include "server/admin/Cli.h"
 
 #include <signal.h>
 
@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <iostream>
 
-#include "KenoServer.hpp"
-#include "Log.hpp"
-#include "backend/ConfigCli.hpp"
-#include "http/Form.hpp"
-#include "store/Store.hpp"
-#include "tournament/Rules.hpp"
-#include "tournament/TournamentService.hpp"
+#include "server/KenoServer.h"
+#include "server/Log.h"
+#include "server/backend/ConfigCli.h"
+#include "server/http/Form.h"
+#include "server/store/Store.h"
+#include "server/tournament/Rules.h"
+#include "server/tournament/TournamentService.h"
 
 namespace keno::admin {
 namespace {

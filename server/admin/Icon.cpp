@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/Cli.hpp"
+#include "server/admin/Cli.h"
 
 namespace keno::admin {
 namespace {

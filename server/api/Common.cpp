@@ -1,9 +1,9 @@
-#include "api/Common.hpp"
+#include "server/api/Common.h"
 
 #include <cmath>
 
-#include "Log.hpp"
-#include "tournament/Rules.hpp"
+#include "server/Log.h"
+#include "server/tournament/Rules.h"
 
 namespace keno::api {
 

@@ -1,8 +1,8 @@
 #include <ctime>
 
-#include "backend/Backend.hpp"
-#include "backend/Crypto.hpp"
-#include "store/SqlDb.hpp"
+#include "server/backend/Backend.h"
+#include "server/backend/Crypto.h"
+#include "server/store/SqlDb.h"
 
 namespace keno::backend {
 

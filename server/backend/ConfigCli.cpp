@@ -1,9 +1,9 @@
-#include "backend/ConfigCli.hpp"
+#include "server/backend/ConfigCli.h"
 
 #include <ctime>
 #include <iostream>
 
-#include "backend/Backend.hpp"
+#include "server/backend/Backend.h"
 
 namespace keno::backend {
 

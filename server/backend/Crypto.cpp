@@ -1,4 +1,4 @@
-#include "backend/Crypto.hpp"
+#include "server/backend/Crypto.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

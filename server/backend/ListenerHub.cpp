@@ -1,7 +1,7 @@
 #include <chrono>
 
-#include "Log.hpp"
-#include "backend/Backend.hpp"
+#include "server/Log.h"
+#include "server/backend/Backend.h"
 
 namespace keno::backend {
 

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <ctime>
 
-#include "backend/Backend.hpp"
-#include "store/SqlDb.hpp"
+#include "server/backend/Backend.h"
+#include "server/store/SqlDb.h"
 
 namespace keno::backend {
 

@@ -1,8 +1,8 @@
 #include <cmath>
 #include <set>
 
-#include "backend/Backend.hpp"
-#include "store/SqlDb.hpp"
+#include "server/backend/Backend.h"
+#include "server/store/SqlDb.h"
 
 namespace keno::backend {
 namespace {
@@ -27,7 +27,7 @@ bool ValidKey(const std::string& k) {
     return true;
 }
 
-/** The value without empty objects (which hold nothing); null when nothing is left. */
+/// The value without empty objects (which hold nothing); null when nothing is left.
 Json Normalize(const Json& v) {
     if (!v.is_object()) return v;
     Json out = Json::object();
@@ -73,7 +73,7 @@ const char* kPresentSubtree =
     "UNION ALL SELECT n.path FROM db_nodes n JOIN sub ON n.parent = sub.path WHERE n.present = 1) "
     "SELECT d.path, d.parent, d.version, d.value, d.present FROM db_nodes d JOIN sub ON d.path = sub.path";
 
-/** The node at `path` as the transaction sees it. */
+/// The node at `path` as the transaction sees it.
 Node ReadNode(store::Tx& tx, const std::string& path) {
     Node n;
     n.path = path;

@@ -1,4 +1,4 @@
-#include "http/Form.hpp"
+#include "server/http/Form.h"
 
 #include <charconv>
 #include <cmath>

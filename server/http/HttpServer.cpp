@@ -1,4 +1,4 @@
-#include "http/HttpServer.hpp"
+#include "server/http/HttpServer.h"
 
 #include <httplib.h>
 #include <sys/socket.h>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "Log.hpp"
+#include "server/Log.h"
 
 namespace keno::http {
 

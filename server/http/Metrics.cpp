@@ -1,4 +1,4 @@
-#include "http/Metrics.hpp"
+#include "server/http/Metrics.h"
 
 #include <charconv>
 

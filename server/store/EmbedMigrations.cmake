@@ -2,7 +2,7 @@
 # its schema and both stores apply the very same files.
 file(GLOB files "${SRC_DIR}/*.sql")
 list(SORT files)
-set(body "// Generated from server/store/migrations; edit the .sql files instead.\n#include \"store/Migrations.hpp\"\nnamespace keno::store {\nconst std::vector<Migration>& Migrations() {\n  static const std::vector<Migration> all = {\n")
+set(body "// Generated from server/store/migrations; edit the .sql files instead.\n#include \"server/store/Migrations.h\"\nnamespace keno::store {\nconst std::vector<Migration>& Migrations() {\n  static const std::vector<Migration> all = {\n")
 foreach(f ${files})
   get_filename_component(name "${f}" NAME_WE)
   string(REGEX MATCH "^[0-9]+" version "${name}")

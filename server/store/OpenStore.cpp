@@ -1,6 +1,6 @@
-#include "store/Store.hpp"
-#include "store/postgres/PgStore.hpp"
-#include "store/sqlite/SqliteStore.hpp"
+#include "server/store/Store.h"
+#include "server/store/postgres/PgStore.h"
+#include "server/store/sqlite/SqliteStore.h"
 
 namespace keno::store {
 

@@ -3,9 +3,9 @@
 #include <ctime>
 #include <memory>
 
-#include "store/Migrations.hpp"
-#include "store/SqlDb.hpp"
-#include "store/Store.hpp"
+#include "server/store/Migrations.h"
+#include "server/store/SqlDb.h"
+#include "server/store/Store.h"
 
 namespace keno::store {
 

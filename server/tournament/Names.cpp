@@ -1,4 +1,4 @@
-#include "tournament/Names.hpp"
+#include "server/tournament/Names.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "tournament/Pseudonym.hpp"
+#include "server/tournament/Pseudonym.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>

@@ -1,4 +1,4 @@
-#include "tournament/RankIndex.hpp"
+#include "server/tournament/RankIndex.h"
 
 #include <ext/pb_ds/assoc_container.hpp>
 #include <ext/pb_ds/tree_policy.hpp>

@@ -1,8 +1,8 @@
-#include "tournament/Rules.hpp"
+#include "server/tournament/Rules.h"
 
 #include <cmath>
 
-#include "tournament/Names.hpp"
+#include "server/tournament/Names.h"
 
 namespace keno::tournament {
 

@@ -1,11 +1,11 @@
-#include "tournament/TournamentService.hpp"
+#include "server/tournament/TournamentService.h"
 
 #include <algorithm>
 #include <chrono>
 #include <unordered_set>
 
-#include "Log.hpp"
-#include "tournament/Rules.hpp"
+#include "server/Log.h"
+#include "server/tournament/Rules.h"
 
 namespace keno::tournament {
 namespace {

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "KenoServer.hpp"
+#include "server/KenoServer.h"
 #include "LoopbackServer.h"
-#include "backend/Backend.hpp"
+#include "server/backend/Backend.h"
 #include "backend/ServiceClients.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"

@@ -4,9 +4,9 @@
 #include <set>
 #include <sstream>
 
-#include "Log.hpp"
-#include "TestUtil.hpp"
-#include "tournament/TournamentService.hpp"
+#include "server/Log.h"
+#include "TestUtil.h"
+#include "server/tournament/TournamentService.h"
 
 namespace keno::test {
 namespace {

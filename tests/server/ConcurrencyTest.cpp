@@ -4,8 +4,8 @@
 #include <random>
 #include <thread>
 
-#include "TestUtil.hpp"
-#include "tournament/TournamentService.hpp"
+#include "TestUtil.h"
+#include "server/tournament/TournamentService.h"
 
 namespace keno::test {
 namespace {

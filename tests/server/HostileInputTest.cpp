@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "TestUtil.hpp"
+#include "TestUtil.h"
 
 namespace keno::test {
 namespace {

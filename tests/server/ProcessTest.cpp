@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "TestUtil.hpp"
+#include "TestUtil.h"
 
 namespace keno::test {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "TestUtil.hpp"
-#include "store/Migrations.hpp"
-#include "store/Store.hpp"
+#include "TestUtil.h"
+#include "server/store/Migrations.h"
+#include "server/store/Store.h"
 
 namespace keno::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "TestUtil.hpp"
+#include "TestUtil.h"
 
 #include <httplib.h>
 #include <libpq-fe.h>
@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "tournament/TournamentService.hpp"
+#include "server/tournament/TournamentService.h"
 
 namespace keno::test {
 

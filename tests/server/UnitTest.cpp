@@ -6,10 +6,10 @@
 #include <fstream>
 #include <map>
 
-#include "Config.hpp"
-#include "TestUtil.hpp"
-#include "http/Form.hpp"
-#include "tournament/Names.hpp"
+#include "server/Config.h"
+#include "TestUtil.h"
+#include "server/http/Form.h"
+#include "server/tournament/Names.h"
 
 namespace keno::test {
 namespace {

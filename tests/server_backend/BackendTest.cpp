@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include "TestUtil.hpp"
-#include "backend/Backend.hpp"
-#include "backend/ConfigCli.hpp"
-#include "store/SqlDb.hpp"
+#include "TestUtil.h"
+#include "server/backend/Backend.h"
+#include "server/backend/ConfigCli.h"
+#include "server/store/SqlDb.h"
 
 namespace keno::test {
 namespace {
@@ -55,7 +55,7 @@ protected:
     }
     Call Read(const std::string& path, const std::string& token) { return Send("GET", "/db/" + path, token, ""); }
 
-    /** A new anonymous player: its session reply. */
+    /// A new anonymous player: its session reply.
     Json Guest() {
         Call c = Post("/auth/anonymous", Json::object());
         EXPECT_EQ(c.status, 200);
@@ -69,7 +69,7 @@ protected:
         return c.json;
     }
 
-    /** Adds `amount` to a numeric node the way game clients do: read, compute, conditional write, retry. */
+    /// Adds `amount` to a numeric node the way game clients do: read, compute, conditional write, retry.
     bool Increment(const std::string& path, double amount, const std::string& token, int& retries) {
         Call c = Read(path, token);
         for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -305,7 +305,7 @@ TEST_P(BackendTest, ConcurrentIncrementsLoseNothing) {
     EXPECT_EQ(Read("jackpot/amount", tokens[0]).json["value"], 1000000 + kThreads * kEach * 1000);
 }
 
-/** Reads a server-sent event stream on a thread, keeping everything received. */
+/// Reads a server-sent event stream on a thread, keeping everything received.
 class StreamReader {
 public:
     StreamReader(int port, const std::string& path, const std::string& token) {
@@ -332,7 +332,7 @@ public:
         }
         if (thread_.joinable()) thread_.join();
     }
-    /** Waits (bounded) until `pred(text)` holds. */
+    /// Waits (bounded) until `pred(text)` holds.
     bool WaitFor(const std::function<bool(const std::string&)>& pred) {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return pred(text_) || ended_; }) && pred(text_);

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "../game/GameFixture.h"
-#include "KenoServer.hpp"
+#include "server/KenoServer.h"
 #include "backend/Backend.h"
 #include "engine/Application.h"
 #include "engine/Engine.h"
@@ -28,7 +28,7 @@
 #include "player/Splash.h"
 #include "player/UserData.h"
 #include "services/Social.h"
-#include "store/Store.hpp"
+#include "server/store/Store.h"
 #include "ui/Ui.h"
 
 namespace {

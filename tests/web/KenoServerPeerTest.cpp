@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <memory>
 
-#include "KenoServer.hpp"
+#include "server/KenoServer.h"
 #include "LoopbackServer.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
-#include "store/Store.hpp"
-#include "tournament/TournamentService.hpp"
+#include "server/store/Store.h"
+#include "server/tournament/TournamentService.h"
 #include "web/WebService.h"
 
 namespace {

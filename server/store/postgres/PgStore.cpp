@@ -1,4 +1,4 @@
-#include "store/postgres/PgStore.hpp"
+#include "server/store/postgres/PgStore.h"
 
 #include <libpq-fe.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "store/SqlDb.hpp"
+#include "server/store/SqlDb.h"
 
 namespace keno::store {
 namespace {

@@ -1,4 +1,4 @@
-#include "store/sqlite/SqliteStore.hpp"
+#include "server/store/sqlite/SqliteStore.h"
 
 #include <sqlite3.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "store/SqlDb.hpp"
+#include "server/store/SqlDb.h"
 
 namespace keno::store {
 namespace {

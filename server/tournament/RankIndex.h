@@ -1,0 +1,47 @@
+#pragma once
+// Ranks of running tournaments in O(log n): an order-statistics tree per tournament, fed from
+// the store's per-tournament change sequence. The store stays the truth; the tree is caught up
+// with the entries changed since its last sequence before it answers, so several server
+// instances on one database still agree on ranks.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include "server/store/Store.h"
+
+namespace keno::tournament {
+
+class RankIndex {
+public:
+    RankIndex();
+    ~RankIndex();
+
+    /// Rank (1-based) of `entryId`, after catching up to `knownSeq` (the tournament's change
+    /// sequence as the caller's transaction sees it) with entries read through `tx`.
+    /// Returns 0 when the entry is unknown.
+    int Rank(store::Tx& tx, int64_t tournamentId, int64_t knownSeq, int64_t entryId);
+
+    /// Rank without store access, when the tree is already at `knownSeq`.
+    std::optional<int> TryRank(int64_t tournamentId, int64_t knownSeq, int64_t entryId);
+
+    /// Records a committed change; applied only when it is the very next in sequence.
+    void Committed(int64_t tournamentId, const store::EntryKey& key);
+
+    /// Forgets a tournament (it closed; its ranks are final and stored).
+    void Drop(int64_t tournamentId);
+
+    size_t Size(int64_t tournamentId);
+
+private:
+    struct Board;
+    std::shared_ptr<Board> BoardFor(int64_t tournamentId);
+
+    std::mutex mutex_;
+    std::unordered_map<int64_t, std::shared_ptr<Board>> boards_;
+};
+
+}  // namespace keno::tournament

@@ -1,0 +1,162 @@
+#pragma once
+// The game service's behaviour over the store: players, entry, result reports, ranks,
+// leaderboards, closing and rewards. The HTTP layer only decodes forms and writes replies.
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "server/store/Store.h"
+#include "server/tournament/RankIndex.h"
+
+namespace keno::tournament {
+
+/// A refusal: the text shown to the player as is, and an HTTP status for operators.
+struct Refusal {
+    std::string text;
+    int status = 409;
+};
+
+struct Progress {
+    store::EntryRow entry;
+    int rank = 0;
+    int remainingChance = 0;
+};
+
+struct Lobby {
+    std::vector<store::TournamentRow> tournaments;
+    std::vector<Progress> progress;
+};
+
+struct HistoryItem {
+    store::EntryRow entry;
+    store::TournamentRow tournament;
+};
+
+struct EnterResult {
+    std::optional<Refusal> refused;
+    int turnLeft = 0;
+};
+
+struct ResultReply {
+    std::optional<Refusal> refused;
+    int rank = 0;
+};
+
+struct LeaderboardRow {
+    store::RankedEntry row;
+    int rank = 0;
+    bool own = false;
+};
+
+struct LeaderboardReply {
+    std::optional<Refusal> refused;
+    store::TournamentRow tournament;
+    std::array<double, 3> prizes{0, 0, 0};
+    double pool = 0;
+    std::vector<LeaderboardRow> rows;
+};
+
+struct ServiceSettings {
+    int leaderboardSize = 100;
+    size_t maxNameChars = 32;
+    int closePollSeconds = 5;
+    std::function<int64_t()> clock;  // unix seconds; the system clock when empty
+};
+
+class TournamentService {
+public:
+    TournamentService(store::Store& store, ServiceSettings settings);
+    ~TournamentService();
+
+    int64_t Now() const;
+
+    // Players
+    store::PlayerRow Register(const std::string& uid, const std::string& name,
+                              const std::string& fcm, double credit);
+    std::optional<store::PlayerRow> UpdateUser(const std::string& uid, const std::string& name,
+                                               const std::string& fcm);
+    std::optional<store::PlayerRow> FindPlayer(const std::string& uid);
+    /// The player's row id, from memory when known: ids never change and players are never removed.
+    std::optional<int64_t> PlayerId(const std::string& uid);
+
+    // Tournaments as the game sees them
+    Lobby GetTournaments(store::PlayerRow& player, int platform, int xplevel, int vip);
+    std::vector<HistoryItem> History(const store::PlayerRow& player);
+    EnterResult Enter(const store::PlayerRow& player, int64_t tournamentId);
+    ResultReply SetResult(const store::PlayerRow& player, int64_t tournamentId, double win, int turn);
+    LeaderboardReply Leaderboard(const store::PlayerRow& player, int64_t tournamentId);
+    std::vector<HistoryItem> TakeRewards(const store::PlayerRow& player);
+
+    // Operator side
+    int64_t Create(const store::TournamentRow& t);
+    std::vector<store::TournamentRow> List();
+    /// Ends a tournament now (or reports why not).
+    std::optional<std::string> CloseNow(int64_t tournamentId);
+    /// Closes every open tournament whose end time has passed; returns how many.
+    int CloseDue();
+
+    /// Starts the background closer: wakes at the next end time, and every poll interval.
+    void StartCloser();
+    void StopCloser();
+    /// Wakes the closer early (a tournament was created or changed).
+    void Nudge();
+
+    RankIndex& Ranks() { return ranks_; }
+
+private:
+    bool CloseOne(int64_t tournamentId);
+    int RankFor(int64_t tournamentId, int64_t seq, int64_t entryId);
+
+    void RememberId(const std::string& uid, int64_t id);
+
+    // Result reports of one tournament grouped into one transaction (stores with row locks).
+    struct ReportJob {
+        int64_t playerId = 0;
+        double win = 0;
+        int turn = 0;
+        ResultReply reply;
+        std::optional<store::EntryKey> accepted;
+        std::exception_ptr error;
+        bool done = false;
+        bool leader = false;
+        std::condition_variable cv;
+    };
+    struct ReportQueue {
+        std::deque<ReportJob*> jobs;
+        bool leaderBusy = false;
+    };
+    ResultReply SetResultGrouped(const store::PlayerRow& player, int64_t tournamentId, double win, int turn);
+    void RunReportGroup(int64_t tournamentId, const std::vector<ReportJob*>& group);
+
+    store::Store& store_;
+    ServiceSettings settings_;
+    static constexpr size_t kIdShards = 16;
+    static constexpr size_t kIdsPerShard = 65536;
+    struct IdShard {
+        std::mutex mutex;
+        std::unordered_map<std::string, int64_t> ids;
+    };
+    std::array<IdShard, kIdShards> idShards_;
+    RankIndex ranks_;
+    bool groupReports_ = false;
+    std::mutex reportMutex_;
+    std::unordered_map<int64_t, ReportQueue> reportQueues_;
+
+    std::mutex closerMutex_;
+    std::condition_variable closerCv_;
+    bool stop_ = false;
+    bool nudged_ = false;
+    std::thread closer_;
+};
+
+}  // namespace keno::tournament
