@@ -52,7 +52,8 @@ void Jackpot::OnDestroy() { listener_.Reset(); }
 std::optional<double> Jackpot::ReadAmount(const std::optional<nlohmann::json>& value) {
     if (!value) return std::nullopt;
     std::optional<double> v;
-    if (value->is_number()) v = value->get<double>();
+    if (value->is_number())
+        v = value->get<double>();
     else if (value->is_string()) {
         std::string s = value->get<std::string>();
         const size_t b = s.find_first_not_of(" \t\r\n");

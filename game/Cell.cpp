@@ -6,10 +6,14 @@
 
 const char* GameStateName(GameState s) {
     switch (s) {
-    case GameState::QUICK_PICK: return "QUICK_PICK";
-    case GameState::WAITING_FOR_START: return "WAITING_FOR_START";
-    case GameState::BALLS_STARTED_FALLING: return "BALLS_STARTED_FALLING";
-    case GameState::BALLS_FINISHED_FALLING: return "BALLS_FINISHED_FALLING";
+        case GameState::QUICK_PICK:
+            return "QUICK_PICK";
+        case GameState::WAITING_FOR_START:
+            return "WAITING_FOR_START";
+        case GameState::BALLS_STARTED_FALLING:
+            return "BALLS_STARTED_FALLING";
+        case GameState::BALLS_FINISHED_FALLING:
+            return "BALLS_FINISHED_FALLING";
     }
     return "?";
 }
@@ -18,10 +22,14 @@ namespace vrb::Keno {
 
 const char* CellStateName(CellState s) {
     switch (s) {
-    case CellState::SELECTED: return "SELECTED";
-    case CellState::CORRECT: return "CORRECT";
-    case CellState::NOT_SELECTED: return "NOT_SELECTED";
-    case CellState::STAR: return "STAR";
+        case CellState::SELECTED:
+            return "SELECTED";
+        case CellState::CORRECT:
+            return "CORRECT";
+        case CellState::NOT_SELECTED:
+            return "NOT_SELECTED";
+        case CellState::STAR:
+            return "STAR";
     }
     return "?";
 }
@@ -44,27 +52,27 @@ void Cell::AddClickListener(int number) {
 }
 
 void Cell::CellClicked(int number) {
-    if ((state == CellState::SELECTED || state == CellState::NOT_SELECTED) && selectionAllowed &&
-        !selectionAllowed())
+    if ((state == CellState::SELECTED || state == CellState::NOT_SELECTED) && selectionAllowed && !selectionAllowed())
         return;
     const int count = activeSpotCount ? activeSpotCount() : 0;
     switch (state) {
-    case CellState::SELECTED:
-        state = CellState::NOT_SELECTED;
-        if (background) background->sprite = unSelectSprite;
-        cellClickedUser(number, false);
-        break;
-    case CellState::NOT_SELECTED:
-        if (count > 9) {
-            cellClickedUser(number, true);  // the controller answers with the limit message
-        } else {
-            state = CellState::SELECTED;
-            if (background) background->sprite = selectedSprite;
-            cellClickedUser(number, true);
-        }
-        break;
-    case CellState::CORRECT:
-    case CellState::STAR: break;
+        case CellState::SELECTED:
+            state = CellState::NOT_SELECTED;
+            if (background) background->sprite = unSelectSprite;
+            cellClickedUser(number, false);
+            break;
+        case CellState::NOT_SELECTED:
+            if (count > 9) {
+                cellClickedUser(number, true);  // the controller answers with the limit message
+            } else {
+                state = CellState::SELECTED;
+                if (background) background->sprite = selectedSprite;
+                cellClickedUser(number, true);
+            }
+            break;
+        case CellState::CORRECT:
+        case CellState::STAR:
+            break;
     }
 }
 

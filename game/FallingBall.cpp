@@ -9,6 +9,8 @@ void FallingBall::Update() {
     const float dx = target.x - p.x, dy = target.y - p.y;
     const float dist = std::sqrt(dx * dx + dy * dy);
     const float step = speed * Time::deltaTime;
-    if (dist <= step || dist == 0) p = target;
-    else p = {p.x + dx / dist * step, p.y + dy / dist * step};
+    if (dist <= step || dist == 0)
+        p = target;
+    else
+        p = {p.x + dx / dist * step, p.y + dy / dist * step};
 }

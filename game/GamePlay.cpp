@@ -131,7 +131,8 @@ void GamePlay::Start() {
     // 7. state and credits
     state = GameState::WAITING_FOR_START;
     if (gc)
-        if (auto* t = LabelOf(cash ? cash->gameObject : nullptr, "Amount")) t->text = GameController::FormatN0(gc->coins);
+        if (auto* t = LabelOf(cash ? cash->gameObject : nullptr, "Amount"))
+            t->text = GameController::FormatN0(gc->coins);
     if (gc && homeBtn && FreeBtn) {
         homeBtn->gameObject->SetActive(gc->coins >= 1000);
         FreeBtn->gameObject->SetActive(gc->coins < 1000);
@@ -548,7 +549,8 @@ void GamePlay::ShowWinPanel(int index, double amount, int hits) {
 
 void GamePlay::ShowDoubleNothingGame() {
     if (doubleOrNothing.empty() || !GameController::Instance) return;
-    const size_t idx = static_cast<size_t>(std::max(0, GameController::Instance->totalGamesPlayed)) % doubleOrNothing.size();
+    const size_t idx =
+        static_cast<size_t>(std::max(0, GameController::Instance->totalGamesPlayed)) % doubleOrNothing.size();
     GameObject::Instantiate(doubleOrNothing[idx], gameObject);
 }
 

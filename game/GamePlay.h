@@ -68,9 +68,9 @@ public:
 
     // ---- side panel: the paytable and hot/cold tabs (bodies in GamePlayPanels.cpp)
     int selectedIndex = 0;
-    Text* payoutText = nullptr;   ///< the paytable tab's label (hotColdText is the other tab)
-    Text* hitsText = nullptr;     ///< column heading "Hits" / "Hot"
-    Text* winText = nullptr;      ///< column heading "Win" / "Cold"
+    Text* payoutText = nullptr;  ///< the paytable tab's label (hotColdText is the other tab)
+    Text* hitsText = nullptr;    ///< column heading "Hits" / "Hot"
+    Text* winText = nullptr;     ///< column heading "Win" / "Cold"
     GameObject* payoutBg = nullptr;
     GameObject* hotColdBg = nullptr;
 
@@ -82,7 +82,7 @@ public:
     Sprite redBallHistory;                 ///< the ball image of a hit spot
 
     // ---- displays and pop-ups
-    GameObject* win = nullptr;      ///< with an "Amount" label
+    GameObject* win = nullptr;  ///< with an "Amount" label
     GameObject* jackpot = nullptr;
     Button* homeBtn = nullptr;
     Button* FreeBtn = nullptr;
@@ -154,9 +154,9 @@ public:
     void GoToMainMenu();
 
     // ---- bets (bodies in GamePlayBets.cpp)
-    std::array<double, 12> betAmounts{1000, 2000, 5000, 10000, 20000, 25000,
+    std::array<double, 12> betAmounts{1000,  2000,  5000,   10000,  20000,  25000,
                                       50000, 75000, 100000, 200000, 500000, 1000000};
-    std::array<double, 12> newBetAmounts{100000, 200000, 500000, 1000000, 2000000, 5000000,
+    std::array<double, 12> newBetAmounts{100000,   200000,   500000,   1000000,   2000000,   5000000,
                                          10000000, 20000000, 50000000, 100000000, 200000000, 500000000};
     float maxBetAmount = 0;
     GameObject* selectBet = nullptr;  ///< a pop-up whose body "Image" holds a "Grid" of 12 buttons

@@ -11,8 +11,8 @@
 
 namespace {
 constexpr double kBigLadderFromCredits = 1000000;
-constexpr double kBigLadderLowest = 100000;    // also the big ladder's default
-constexpr double kSmallLadderDefault = 5000;   // the small ladder's position 2
+constexpr double kBigLadderLowest = 100000;   // also the big ladder's default
+constexpr double kSmallLadderDefault = 5000;  // the small ladder's position 2
 constexpr double kSmallLadderHighest = 1000000;
 constexpr float kMaxBetFromCredits = 1000;
 

@@ -29,8 +29,10 @@ Text* LabelAt(GameObject* o, const char* path) {
 void OpenBody(GameObject* popup) {
     if (GameObject* body = popup->Child("Image")) {
         body->transform.localScale = {0.1f, 0.1f};
-        if (auto* cu = vrb::Utils::CoroutineUtility::Find()) cu->PopUpOpenEffect(body, 1);
-        else body->transform.localScale = {1, 1};
+        if (auto* cu = vrb::Utils::CoroutineUtility::Find())
+            cu->PopUpOpenEffect(body, 1);
+        else
+            body->transform.localScale = {1, 1};
     }
 }
 constexpr double kLowCredits = 1000;  // below this the free-credits button replaces home
@@ -176,8 +178,10 @@ void GamePlay::OpenSetting() {
 
 void GamePlay::OpenLeaderboard() {
     Click();
-    if (GameServices::IsInitialized()) GameServices::ShowLeaderboard();
-    else GameServices::Initialize();  // a successful sign-in reports the leaderboards
+    if (GameServices::IsInitialized())
+        GameServices::ShowLeaderboard();
+    else
+        GameServices::Initialize();  // a successful sign-in reports the leaderboards
 }
 
 void GamePlay::OnUserLoginSucceeded() {

@@ -3,7 +3,12 @@
 #include <vector>
 
 /// The game cycle's state, shared by both game screens.
-enum class GameState : int32_t { QUICK_PICK = 0, WAITING_FOR_START = 1, BALLS_STARTED_FALLING = 2, BALLS_FINISHED_FALLING = 3 };
+enum class GameState : int32_t {
+    QUICK_PICK = 0,
+    WAITING_FOR_START = 1,
+    BALLS_STARTED_FALLING = 2,
+    BALLS_FINISHED_FALLING = 3
+};
 
 const char* GameStateName(GameState s);
 

@@ -37,7 +37,9 @@ void PayoutPopUp::GeneratePayouts(const std::vector<int>& payout) {
     }
 }
 
-void PayoutPopUp::StartEnableTouch() { Invoke("EnableTouch", 1.0, [this] { EnableTouch(); }); }
+void PayoutPopUp::StartEnableTouch() {
+    Invoke("EnableTouch", 1.0, [this] { EnableTouch(); });
+}
 
 void PayoutPopUp::EnableTouch() {
     if (auto* img = gameObject->GetComponent<Image>()) img->raycastTarget = true;

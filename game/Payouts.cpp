@@ -142,8 +142,10 @@ void Payouts::UpdatePayouts(int number) {
     } else {
         // The stored bet; one that is not a positive finite number reads as the game's bet.
         auto stored = Numbers::ParseDouble(PlayerPrefs::GetString("CurrentBetAmount", "5000"));
-        if (stored && *stored > 0 && std::isfinite(*stored)) bet = *stored;
-        else if (GamePlay* gp = GamePlay::Current()) bet = gp->currentBetAmount;
+        if (stored && *stored > 0 && std::isfinite(*stored))
+            bet = *stored;
+        else if (GamePlay* gp = GamePlay::Current())
+            bet = gp->currentBetAmount;
     }
     if (number < kMinSpots) return;
     auto it = payoutMap.find(std::to_string(number));
@@ -163,8 +165,10 @@ void Payouts::UpdatePayouts(int number) {
             continue;
         }
         if (!tournament) {
-            if (k >= 8) SetChildActive(row, "Jackpot", true);
-            else if (k >= 3) SetChildActive(row, "Double", false);
+            if (k >= 8)
+                SetChildActive(row, "Jackpot", true);
+            else if (k >= 3)
+                SetChildActive(row, "Double", false);
         }
     }
 }

@@ -61,8 +61,10 @@ void WinEffects::ShowAmount() {
         t->color.a = 1;  // it was made transparent while hidden
     }
     label->transform.localScale = {2, 2};
-    if (auto* cu = vrb::Utils::CoroutineUtility::Find()) cu->ScaleTo(label, 0.3f, 1);
-    else label->transform.localScale = {1, 1};
+    if (auto* cu = vrb::Utils::CoroutineUtility::Find())
+        cu->ScaleTo(label, 0.3f, 1);
+    else
+        label->transform.localScale = {1, 1};
 }
 
 void WinEffects::EnableTouch() {
@@ -113,7 +115,8 @@ void WinEffects::CloseAction() {
     gp->UpdateWin(W);
     if (auto* ach = GameObject::FindObjectOfType<AchievementController>()) {
         ach->CheckForAchievementsToBallMatches(gp->totalHit);
-        if (GameController::Instance) ach->CheckForAchievemntsToNumberOfGamesPlayed(GameController::Instance->GetTotalGamesPlayed());
+        if (GameController::Instance)
+            ach->CheckForAchievemntsToNumberOfGamesPlayed(GameController::Instance->GetTotalGamesPlayed());
     }
 }
 

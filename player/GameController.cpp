@@ -56,8 +56,10 @@ void GameController::Awake() {
     if (!configData) configData = new RemoteConfigData();
     coins = GameConstants::INITIAL_CHIPS;
     if (PlayerPrefs::HasKey(COIN)) {
-        if (auto v = Numbers::ParseDouble(PlayerPrefs::GetString(COIN, ""))) coins = *v;
-        else Log::Warning("Stored credits could not be read; starting from the default");
+        if (auto v = Numbers::ParseDouble(PlayerPrefs::GetString(COIN, "")))
+            coins = *v;
+        else
+            Log::Warning("Stored credits could not be read; starting from the default");
     }
     timeSinceBasicWin = PlayerPrefs::GetInt(TIME_SINCE_BASIC_WIN, 0);
     timeSinceBigWin = PlayerPrefs::GetInt(TIME_SINCE_BIG_WIN, 0);
@@ -147,9 +149,12 @@ bool GameController::ParseN0(const std::string& text, double& out) {
 std::string GameController::CurrencyConvertion_2(double amount) {
     double divisor = 0;
     const char* suffix = "";
-    if (amount >= 1e9) divisor = 1e9, suffix = "B";
-    else if (amount >= 1e6) divisor = 1e6, suffix = "M";
-    else if (amount >= 1e3) divisor = 1e3, suffix = "K";
+    if (amount >= 1e9)
+        divisor = 1e9, suffix = "B";
+    else if (amount >= 1e6)
+        divisor = 1e6, suffix = "M";
+    else if (amount >= 1e3)
+        divisor = 1e3, suffix = "K";
     if (divisor == 0) return Numbers::ToText(amount);
     if (std::fmod(amount, divisor) == 0) return Numbers::ToText(amount / divisor) + suffix;
     const double tenths = std::round(amount * 10 / divisor);

@@ -40,8 +40,7 @@ public:
     bool isTournamentRunning = false;
     bool isShowTournamentpanelinHome = false;
     int totalGamesPlayed = 0;
-    int timeSinceBasicWin = 0, timeSinceBigWin = 0, timeSinceHugeWin = 0, timeSinceMegaWin = 0,
-        timeSinceJackpotWin = 0;
+    int timeSinceBasicWin = 0, timeSinceBigWin = 0, timeSinceHugeWin = 0, timeSinceMegaWin = 0, timeSinceJackpotWin = 0;
     int totalBasicWin = 0, totalBigWin = 0, totalHugeWin = 0, totalMegaWin = 0, totaljackpotWin = 0;
     int DailyBonusAmount = 0;
     bool adForDailyBonus = false, freeAd = false, bspinThroughAd = false, rewardAdThroughStore = false;

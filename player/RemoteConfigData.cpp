@@ -97,8 +97,10 @@ void RemoteConfigData::SetDefaultsToVariables() {
     if (auto v = TryRemoteFloatValue("SecondsToNameChange")) secondsTonameChange = static_cast<double>(*v);
     if (auto v = TryRemoteFloatValue("firstTimeSocialUserReward")) firstTimeSocialUserReward = *v;
     if (auto v = TryRemoteStringValue("base_api_url_v2")) {
-        if (IsAcceptableBaseApiUrl(*v)) baseApiUrl = *v;
-        else Log::Warning("Remote base_api_url_v2 is not an acceptable address; keeping " + baseApiUrl);
+        if (IsAcceptableBaseApiUrl(*v))
+            baseApiUrl = *v;
+        else
+            Log::Warning("Remote base_api_url_v2 is not an acceptable address; keeping " + baseApiUrl);
     }
     if (auto v = TryRemoteStringValue("rewardsForSpin"); v && IsNumberList(*v)) rewardsForSpin = *v;
     if (auto v = TryRemoteStringValue("probabilityOfSpinReward"); v && IsNumberList(*v)) probabilityOfSpinReward = *v;
@@ -130,8 +132,12 @@ std::optional<int32_t> RemoteConfigData::TryRemoteIntegerValue(const std::string
 }
 
 float RemoteConfigData::GetRemoteFloatValue(const std::string& key) { return TryRemoteFloatValue(key).value_or(0.0f); }
-bool RemoteConfigData::GetRemoteBooleanValue(const std::string& key) { return TryRemoteBooleanValue(key).value_or(false); }
+bool RemoteConfigData::GetRemoteBooleanValue(const std::string& key) {
+    return TryRemoteBooleanValue(key).value_or(false);
+}
 std::string RemoteConfigData::GetRemoteStringValue(const std::string& key) {
     return TryRemoteStringValue(key).value_or(std::string());
 }
-int32_t RemoteConfigData::GetRemoteIntegerValue(const std::string& key) { return TryRemoteIntegerValue(key).value_or(0); }
+int32_t RemoteConfigData::GetRemoteIntegerValue(const std::string& key) {
+    return TryRemoteIntegerValue(key).value_or(0);
+}

@@ -84,11 +84,10 @@ void Splash::OnDependencies(bool available, const std::string& status) {
     Log::Info("Backend is ready");
     auth = &Backend::Auth();
     Backend::SetTokenRegistrationOnInitEnabled(true);
-    tokenSub_ = Backend::TokenReceived().Subscribe(
-        Guarded([this](const std::string& token) { OnTokenReceived(token); }));
+    tokenSub_ =
+        Backend::TokenReceived().Subscribe(Guarded([this](const std::string& token) { OnTokenReceived(token); }));
     if (!SocialSignIn::IsInitialized()) {
-        SocialSignIn::Init(Guarded([this] { initCallback(); }),
-                           Guarded([this](bool shown) { onHideGame(shown); }));
+        SocialSignIn::Init(Guarded([this] { initCallback(); }), Guarded([this](bool shown) { onHideGame(shown); }));
     } else {
         AndroidLoginElements();
     }
@@ -197,20 +196,20 @@ void Splash::AuthCallback(const SocialLoginResult& result) {
     }
     if (!auth) auth = &Backend::Auth();
     auth->SignInWithSocialToken(SocialSignIn::CurrentAccessToken(), Guarded([this](const AuthResult& r) {
-        if (r.status == AuthResult::Status::Cancelled) {
-            AndroidLoginElements();
-            Log::Error("Sign-in with the social account was cancelled.");
-            return;
-        }
-        if (r.status != AuthResult::Status::Ok) {
-            AndroidLoginElements();
-            Log::Error("Sign-in with the social account failed: " + r.error);
-            return;
-        }
-        if (UserData::Instance) UserData::Instance->user_Id = auth->CurrentUserId();
-        if (GameController::Instance) GameController::Instance->isGuest = false;
-        fetchUserDataFromCloud(true);
-    }));
+                                    if (r.status == AuthResult::Status::Cancelled) {
+                                        AndroidLoginElements();
+                                        Log::Error("Sign-in with the social account was cancelled.");
+                                        return;
+                                    }
+                                    if (r.status != AuthResult::Status::Ok) {
+                                        AndroidLoginElements();
+                                        Log::Error("Sign-in with the social account failed: " + r.error);
+                                        return;
+                                    }
+                                    if (UserData::Instance) UserData::Instance->user_Id = auth->CurrentUserId();
+                                    if (GameController::Instance) GameController::Instance->isGuest = false;
+                                    fetchUserDataFromCloud(true);
+                                }));
 }
 
 void Splash::LogOutSocialIfLoggedIn() {
@@ -295,7 +294,8 @@ void Splash::OnProfile(const DbRead& r, bool isFromSocial) {
         }
         // A guest, and a social account that gives no display name, get a name from the list.
         if (!isFromSocial || gc->PlayerName.empty()) {
-            gc->PlayerName = std::string(Botnames::bot_names[Random::Range(0, static_cast<int>(Botnames::bot_names.size()))]);
+            gc->PlayerName =
+                std::string(Botnames::bot_names[Random::Range(0, static_cast<int>(Botnames::bot_names.size()))]);
             if (!isFromSocial) gc->isFirstTimeToChangeName = true;
         }
         PlayerPrefs::SetInt("IsReadyToPlayWithNewBet", 0);
@@ -324,8 +324,10 @@ Routine Splash::FillOverTime() {
 void Splash::GoToMainMenu() { StartCoroutine(FillOverTime()); }
 
 void Splash::loadMainMenu() {
-    if (UserData::Instance) UserData::Instance->LoadUserData(fcmToken);
-    else Log::Error("The user service is missing; the start-up cannot go on");
+    if (UserData::Instance)
+        UserData::Instance->LoadUserData(fcmToken);
+    else
+        Log::Error("The user service is missing; the start-up cannot go on");
 }
 
 void Splash::OnTokenReceived(const std::string& token) {

@@ -21,7 +21,7 @@ class Splash : public Component {
 public:
     static constexpr const char* COIN = "coin";
 
-    Image* fillImage = nullptr;           ///< the loading bar
+    Image* fillImage = nullptr;            ///< the loading bar
     GameObject* splashElements = nullptr;  ///< the loading view
     GameObject* LoginElemets = nullptr;    ///< the sign-in view
     GameObject* socialLoginButton = nullptr;

@@ -9,9 +9,10 @@
 class XpLevelManager : public Component {
 public:
     /// Total games played needed to leave level k + 1.
-    static constexpr std::array<int, 12> gamesNeeded{100, 200, 400, 600, 1000, 1500, 2000, 3000, 4000, 5000, 10000, 15000};
+    static constexpr std::array<int, 12> gamesNeeded{100,  200,  400,  600,  1000,  1500,
+                                                     2000, 3000, 4000, 5000, 10000, 15000};
     /// Credits paid for leaving level k + 1.
-    static constexpr std::array<float, 12> rewardAtXp{2000, 3000, 4000, 8000, 10000, 15000,
+    static constexpr std::array<float, 12> rewardAtXp{2000,  3000,  4000,  8000,   10000,  15000,
                                                       20000, 30000, 40000, 100000, 200000, 300000};
     /// From the first level past the tables on: one level per this many further games, and
     /// this reward per level-up.

@@ -68,7 +68,8 @@ GameObject* MessagePopUp(GameObject* canvas, const std::string& name, Vec2 canva
     ui::Label(body, "Title", {0, -bodySize.y / 2 + 70}, {bodySize.x - 60, 90}, title, 56, Palette::Gold)->bold = true;
     auto* msg = ui::Label(body, "Message", {0, -10}, {bodySize.x - 80, bodySize.y - 300}, message, 40);
     (void)msg;
-    auto* close = ui::MakeButton(body, "Close", {0, bodySize.y / 2 - 80}, {300, 100}, "OK", Palette::Green, "button_green");
+    auto* close =
+        ui::MakeButton(body, "Close", {0, bodySize.y / 2 - 80}, {300, 100}, "OK", Palette::Green, "button_green");
     close->AddListener([pop] { pop->ClosePopUp(); });
     popup->SetActive(false);
     return popup;

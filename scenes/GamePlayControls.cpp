@@ -33,27 +33,15 @@ struct ControlsLayout {
 };
 
 const ControlsLayout kPhone{
-    {115, 1600}, {170, 76},
-    28, 44, 22, 32,
-    {900, 1000}, {240, 130}, 30, 3, 50,
-    {720, 460}, 170, 64, 48,
-    {540, 440}, {1000, 320}, {220, 90}, 80, 44, 30,
-    {880, 620},
-    {760, 900}, {520, 120},
-    {300, 100},
-    60,
+    {115, 1600}, {170, 76}, 28,         44,         22,         32,         {900, 1000}, {240, 130},  30,
+    3,           50,        {720, 460}, 170,        64,         48,         {540, 440},  {1000, 320}, {220, 90},
+    80,          44,        30,         {880, 620}, {760, 900}, {520, 120}, {300, 100},  60,
 };
 
 const ControlsLayout kTablet{
-    {200, 1175}, {230, 90},
-    30, 48, 24, 36,
-    {1000, 860}, {200, 120}, 30, 4, 46,
-    {760, 480}, 180, 64, 48,
-    {1650, 300}, {720, 300}, {200, 90}, 72, 40, 26,
-    {900, 600},
-    {760, 820}, {520, 110},
-    {300, 100},
-    60,
+    {200, 1175}, {230, 90}, 30,         48,         24,         36,         {1000, 860}, {200, 120}, 30,
+    4,           46,        {760, 480}, 180,        64,         48,         {1650, 300}, {720, 300}, {200, 90},
+    72,          40,        26,         {900, 600}, {760, 820}, {520, 110}, {300, 100},  60,
 };
 
 Image* NoTouch(GameObject* o) {
@@ -125,12 +113,14 @@ void BuildBetPopUp(GameObject* canvas, GamePlay* gp, const ControlsLayout& L, Ve
                             rows * L.betCell.y + (rows - 1) * L.betGap};
     grid->transform.localPosition = {0, -10};
     for (int k = 0; k < 12; ++k) {
-        auto* b = ui::MakeButton(grid, "Bet " + std::to_string(k + 1), {0, 0}, L.betCell, "", Palette::Blue, "button_bet_chip");
+        auto* b = ui::MakeButton(grid, "Bet " + std::to_string(k + 1), {0, 0}, L.betCell, "", Palette::Blue,
+                                 "button_bet_chip");
         ui::Label(b->gameObject, "Text", {0, 0}, L.betCell, "", L.betCellFont, Palette::White)->bold = true;
     }
     layout->Layout();
     auto* pop = popup->GetComponent<PopUp>();
-    auto* close = ui::MakeButton(body, "Close", {0, L.betBody.y / 2 - 80}, L.popupButton, "CLOSE", Palette::Red, "button_red");
+    auto* close =
+        ui::MakeButton(body, "Close", {0, L.betBody.y / 2 - 80}, L.popupButton, "CLOSE", Palette::Red, "button_red");
     close->AddListener([pop] { pop->ClosePopUp(); });
     gp->selectBet = popup;
 }
@@ -197,8 +187,9 @@ Prefab SpeedAndAutoTutorial(const ControlsLayout& L, Vec2 canvasSize) {
         NoTouch(body)->sprite = "popup_tutorial";
         const float icon = L.tutorialIcon, buttonW = L.tutorialButton.x;
         const float left = -b.x / 2 + 30, textW = b.x - 60 - icon - 20 - buttonW - 20;
-        ui::Label(body, "Title", {left + (b.x - 80 - buttonW) / 2, -b.y / 2 + 45}, {b.x - 80 - buttonW, 60}, "Speed & Auto",
-                  L.tutorialTitleFont, Palette::Gold)->bold = true;
+        ui::Label(body, "Title", {left + (b.x - 80 - buttonW) / 2, -b.y / 2 + 45}, {b.x - 80 - buttonW, 60},
+                  "Speed & Auto", L.tutorialTitleFont, Palette::Gold)
+            ->bold = true;
         const float row1 = -b.y / 2 + 80 + (b.y - 100) / 4, row2 = row1 + (b.y - 100) / 2;
         const float textX = left + icon + 20 + textW / 2;
         NoTouch(ui::Sprite(body, "SpeedIcon", {left + icon / 2, row1}, {icon, icon}, "tutorial_speed"));
@@ -236,9 +227,9 @@ void AddStoreVideoButton(GamePlay* gp, const ControlsLayout& L) {
     GameObject* body = gp->Store->Child("Image");
     if (!body) return;
     const Vec2 bs = body->transform.size;
-    auto* btn = ui::MakeButton(body, "VideoAdBtn", {0, bs.y / 2 - 90 - L.popupButton.y - 30},
-                               {L.popupButton.x * 1.6f, L.popupButton.y},
-                               "FREE " + std::to_string(GameController::VIDEO_COINS_REWARD), Palette::Purple, "button_video");
+    auto* btn = ui::MakeButton(
+        body, "VideoAdBtn", {0, bs.y / 2 - 90 - L.popupButton.y - 30}, {L.popupButton.x * 1.6f, L.popupButton.y},
+        "FREE " + std::to_string(GameController::VIDEO_COINS_REWARD), Palette::Purple, "button_video");
     btn->gameObject->SetActive(false);
     auto* offer = gp->Store->AddComponent<Store>();
     offer->VideoAdBtn = btn->gameObject;

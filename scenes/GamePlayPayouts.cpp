@@ -18,8 +18,8 @@ namespace {
 struct PayoutLayout {
     // Side panel.
     float tabHeight, tabFont, headingFont;
-    bool rowsAcross;   ///< phone: one column per hit count; tablet: one line per hit count
-    Vec2 rowCell;      ///< the size of one paytable row
+    bool rowsAcross;  ///< phone: one column per hit count; tablet: one line per hit count
+    Vec2 rowCell;     ///< the size of one paytable row
     float rowGap;
     float hitFont, multiplierFont, markerSize;
     // Win pop-ups.
@@ -36,21 +36,13 @@ struct PayoutLayout {
 };
 
 const PayoutLayout kPhone{
-    60, 30, 30,
-    true, {84, 180}, 4,
-    42, 28, 26,
-    {880, 700}, 1500, 90, 120, {340, 110},
-    {980, 1500}, 160, 36, 66, 5,
-    {900, 1100}, {170, 74}, 46,
+    60, 30,  30,         true,        {84, 180}, 4,  42, 28, 26,          {880, 700}, 1500,
+    90, 120, {340, 110}, {980, 1500}, 160,       36, 66, 5,  {900, 1100}, {170, 74},  46,
 };
 
 const PayoutLayout kTablet{
-    60, 30, 30,
-    false, {660, 36}, 2,
-    30, 30, 26,
-    {900, 720}, 1400, 90, 120, {340, 110},
-    {1300, 1300}, 100, 36, 70, 10,
-    {1000, 1000}, {190, 70}, 44,
+    60, 30,  30,         false,        {660, 36}, 2,  30, 30, 26,           {900, 720}, 1400,
+    90, 120, {340, 110}, {1300, 1300}, 100,       36, 70, 10, {1000, 1000}, {190, 70},  44,
 };
 
 const PayoutLayout& For(bool tablet) { return tablet ? kTablet : kPhone; }
@@ -74,14 +66,16 @@ Prefab PaytableRow(const PayoutLayout& L) {
         const float m = L.markerSize;
         if (L.rowsAcross) {
             ui::Label(row, "Hit", {0, -c.y / 4}, {c.x, c.y / 2}, "", L.hitFont, Palette::White)->bold = true;
-            ui::Label(row, "Multiplier", {0, c.y / 4}, {c.x, c.y / 2}, "", L.multiplierFont, Palette::Gold)->bold = true;
+            ui::Label(row, "Multiplier", {0, c.y / 4}, {c.x, c.y / 2}, "", L.multiplierFont, Palette::Gold)->bold =
+                true;
             NoTouch(ui::Sprite(row, "Double", {c.x / 2 - m / 2, -c.y / 2 + m / 2}, {m, m}, "row_double"));
             auto* jp = ui::Sprite(row, "Jackpot", {-c.x / 2 + m / 2, -c.y / 2 + m / 2}, {m, m}, "row_jackpot");
             NoTouch(jp);
             jp->SetActive(false);
         } else {
             ui::Label(row, "Hit", {-c.x / 4, 0}, {c.x / 2 - m, c.y}, "", L.hitFont, Palette::White)->bold = true;
-            ui::Label(row, "Multiplier", {c.x / 4, 0}, {c.x / 2 - m, c.y}, "", L.multiplierFont, Palette::Gold)->bold = true;
+            ui::Label(row, "Multiplier", {c.x / 4, 0}, {c.x / 2 - m, c.y}, "", L.multiplierFont, Palette::Gold)->bold =
+                true;
             NoTouch(ui::Sprite(row, "Double", {c.x / 2 - m, 0}, {m, m}, "row_double"));
             auto* jp = ui::Sprite(row, "Jackpot", {-c.x / 2 + m, 0}, {m, m}, "row_jackpot");
             NoTouch(jp);
@@ -105,11 +99,14 @@ Prefab WinPopUp(const PayoutLayout& L, Vec2 canvasSize, const std::string& tier,
         NoTouch(ui::Sprite(body, "Rays", {0, 0}, {L.raysSize, L.raysSize}, "win_rays"));
         auto* plaque = ui::Panel(body, "Plaque", {0, 0}, L.winBody, tint, 48);
         plaque->GetComponent<Image>()->sprite = "popup_win_" + tier;  // catches taps: none reach the board
-        ui::Label(body, "Title", {0, -L.winBody.y / 2 + 110}, {L.winBody.x - 80, 140}, title, L.winTitleFont, Palette::Gold)->bold = true;
-        auto* amount = ui::Label(body, "Amount", {0, -20}, {L.winBody.x - 60, 170}, "", L.winAmountFont, Palette::White);
+        ui::Label(body, "Title", {0, -L.winBody.y / 2 + 110}, {L.winBody.x - 80, 140}, title, L.winTitleFont,
+                  Palette::Gold)
+            ->bold = true;
+        auto* amount =
+            ui::Label(body, "Amount", {0, -20}, {L.winBody.x - 60, 170}, "", L.winAmountFont, Palette::White);
         amount->bold = true;
-        auto* dbl = ui::MakeButton(body, "Double", {0, L.winBody.y / 2 - L.doubleSize.y / 2 - 50}, L.doubleSize, "DOUBLE",
-                                   Palette::Purple, "button_double");
+        auto* dbl = ui::MakeButton(body, "Double", {0, L.winBody.y / 2 - L.doubleSize.y / 2 - 50}, L.doubleSize,
+                                   "DOUBLE", Palette::Purple, "button_double");
         dbl->AddListener([fx] { fx->OnClickDoubleNothing(); });
         dbl->gameObject->SetActive(false);
         fx->doubleButton = dbl->gameObject;
@@ -131,7 +128,8 @@ void BuildHistoryPanel(GameObject* canvas, GamePlay* gp, Vec2 canvasSize, const 
     const float countW = 70, betW = b.x * 0.22f, resultW = b.x * 0.24f;
     const float gridW = b.x - 60 - countW - betW - resultW;
     const float left = -(b.x - 60) / 2;
-    const float countX = left + countW / 2, betX = left + countW + betW / 2, resultX = left + countW + betW + resultW / 2;
+    const float countX = left + countW / 2, betX = left + countW + betW / 2,
+                resultX = left + countW + betW + resultW / 2;
     const float gridX = left + countW + betW + resultW + gridW / 2;
     const float headY = -b.y / 2 + 150;
     ui::Label(body, "HeadCount", {countX, headY}, {countW, 50}, "#", L.historyFont, Palette::Gold);
@@ -255,11 +253,13 @@ void BuildPayoutPanel(GameObject* canvas, GamePlay* gp, Vec2 pos, Vec2 size, boo
     gp->hotColdBg = ui::Panel(panel, "HotColdBg", {size.x / 4, tabY}, tabSize, Palette::Blue, L.tabHeight / 2);
     NoTouch(gp->hotColdBg)->sprite = "tab_active";
     gp->hotColdBg->SetActive(false);
-    gp->payoutText = ui::Label(panel, "PayoutText", {-size.x / 4, tabY}, tabSize, "PAYTABLE", L.tabFont, Palette::White);
+    gp->payoutText =
+        ui::Label(panel, "PayoutText", {-size.x / 4, tabY}, tabSize, "PAYTABLE", L.tabFont, Palette::White);
     gp->payoutText->bold = true;
     gp->payoutText->raycastTarget = true;
     auto* payTab = gp->payoutText->gameObject->AddComponent<Button>();
-    auto* hotCold = ui::Label(panel, "HotColdText", {size.x / 4, tabY}, tabSize, "HOT / COLD", L.tabFont, Palette::White);
+    auto* hotCold =
+        ui::Label(panel, "HotColdText", {size.x / 4, tabY}, tabSize, "HOT / COLD", L.tabFont, Palette::White);
     hotCold->bold = true;
     hotCold->raycastTarget = true;
     gp->hotColdText = hotCold->gameObject->AddComponent<Button>();
@@ -276,18 +276,18 @@ void BuildPayoutPanel(GameObject* canvas, GamePlay* gp, Vec2 pos, Vec2 size, boo
         const float headW = size.x - 20 - (10 * L.rowCell.x + 9 * L.rowGap);
         const float rowsH = L.rowCell.y;
         const float rowsY = top + (size.y / 2 - top) / 2;
-        gp->hitsText = ui::Label(panel, "HitsText", {-size.x / 2 + 10 + headW / 2, rowsY - rowsH / 4}, {headW, rowsH / 2}, "Hits",
-                                 L.headingFont, Palette::White);
-        gp->winText = ui::Label(panel, "WinText", {-size.x / 2 + 10 + headW / 2, rowsY + rowsH / 4}, {headW, rowsH / 2}, "Win",
-                                L.headingFont, Palette::Gold);
+        gp->hitsText = ui::Label(panel, "HitsText", {-size.x / 2 + 10 + headW / 2, rowsY - rowsH / 4},
+                                 {headW, rowsH / 2}, "Hits", L.headingFont, Palette::White);
+        gp->winText = ui::Label(panel, "WinText", {-size.x / 2 + 10 + headW / 2, rowsY + rowsH / 4}, {headW, rowsH / 2},
+                                "Win", L.headingFont, Palette::Gold);
         rows->transform.localPosition = {(-size.x / 2 + 10 + headW) / 2 + (size.x / 2 - 10) / 2, rowsY};
         rows->transform.size = {10 * L.rowCell.x + 9 * L.rowGap, rowsH};
         grid->columns = 10;
         grid->spacing = {L.rowGap, 0};
     } else {
         const float headH = 44;
-        gp->hitsText = ui::Label(panel, "HitsText", {-L.rowCell.x / 4, top + headH / 2}, {L.rowCell.x / 2, headH}, "Hits",
-                                 L.headingFont, Palette::White);
+        gp->hitsText = ui::Label(panel, "HitsText", {-L.rowCell.x / 4, top + headH / 2}, {L.rowCell.x / 2, headH},
+                                 "Hits", L.headingFont, Palette::White);
         gp->winText = ui::Label(panel, "WinText", {L.rowCell.x / 4, top + headH / 2}, {L.rowCell.x / 2, headH}, "Win",
                                 L.headingFont, Palette::Gold);
         const float listTop = top + headH + 6;

@@ -30,31 +30,17 @@ struct GameLayout {
 };
 
 const GameLayout kPhone{
-    {1080, 1920},
-    {540, 75}, {1080, 150},
-    {80, 75}, {360, 75}, {380, 100}, {760, 75}, {880, 75}, {1000, 75}, {100, 100},
-    {540, 185}, {1000, 36},
-    {540, 262}, {700, 90},
-    {540, 440}, {1000, 230},
-    {540, 715}, {1000, 290},
-    {540, 1012}, {540, 1372}, {96, 80}, 6,
-    {115, 1725}, {305, 1725}, {495, 1725}, {685, 1725}, {170, 130},
-    {925, 1725}, {270, 160},
-    {900, 640},
+    {1080, 1920}, {540, 75},   {1080, 150}, {80, 75},    {360, 75},  {380, 100}, {760, 75},   {880, 75},
+    {1000, 75},   {100, 100},  {540, 185},  {1000, 36},  {540, 262}, {700, 90},  {540, 440},  {1000, 230},
+    {540, 715},   {1000, 290}, {540, 1012}, {540, 1372}, {96, 80},   6,          {115, 1725}, {305, 1725},
+    {495, 1725},  {685, 1725}, {170, 130},  {925, 1725}, {270, 160}, {900, 640},
 };
 
 const GameLayout kTablet{
-    {2048, 1536},
-    {1024, 70}, {2048, 140},
-    {80, 70}, {400, 70}, {420, 100}, {1760, 70}, {1870, 70}, {1980, 70}, {96, 96},
-    {640, 176}, {1172, 36},
-    {1650, 470}, {620, 80},
-    {1650, 290}, {700, 250},
-    {1650, 830}, {700, 560},
-    {640, 420}, {640, 842}, {110, 90}, 8,
-    {200, 1330}, {470, 1330}, {740, 1330}, {1010, 1330}, {230, 150},
-    {1650, 1330}, {460, 180},
-    {1000, 620},
+    {2048, 1536}, {1024, 70},   {2048, 140}, {80, 70},     {400, 70},   {420, 100},  {1760, 70},  {1870, 70},
+    {1980, 70},   {96, 96},     {640, 176},  {1172, 36},   {1650, 470}, {620, 80},   {1650, 290}, {700, 250},
+    {1650, 830},  {700, 560},   {640, 420},  {640, 842},   {110, 90},   8,           {200, 1330}, {470, 1330},
+    {740, 1330},  {1010, 1330}, {230, 150},  {1650, 1330}, {460, 180},  {1000, 620},
 };
 
 GameObject* Ticket(GameObject* board, const char* name, Vec2 pos, const GameLayout& L, int firstNumber,
@@ -78,7 +64,8 @@ GameObject* Ticket(GameObject* board, const char* name, Vec2 pos, const GameLayo
         auto* img = c->AddComponent<Image>();
         img->sprite = "cell_unselected";
         c->AddComponent<Button>();
-        ui::Label(c, "Number", {0, 0}, L.cellSize, std::to_string(number), L.cellSize.y * 0.45f, Palette::White)->bold = true;
+        ui::Label(c, "Number", {0, 0}, L.cellSize, std::to_string(number), L.cellSize.y * 0.45f, Palette::White)->bold =
+            true;
         auto* overlay = ui::Sprite(c, "Overlay", {0, 0}, {L.cellSize.y * 0.8f, L.cellSize.y * 0.8f}, "mark_star");
         overlay->GetComponent<Image>()->raycastTarget = false;
         overlay->SetActive(false);
@@ -117,15 +104,18 @@ void BuildGameScreen(GameObject& root, const GameLayout& L) {
     gp->cash = cashObj->AddComponent<Button>();
     ui::Sprite(cashObj, "Coin", {-L.cashSize.x / 2 + 50, 0}, {70, 70}, "coin");
     ui::Label(cashObj, "Amount", {30, 0}, {L.cashSize.x - 120, L.cashSize.y}, "0", 46, Palette::Gold)->bold = true;
-    auto* leaderboard = IconButton(canvas, "Leaderboard", cs.At(L.leaderboard.x, L.leaderboard.y), L.iconSize, "icon_leaderboard");
-    auto* tournament = IconButton(canvas, "Tournament", cs.At(L.tournament.x, L.tournament.y), L.iconSize, "icon_tournament");
+    auto* leaderboard =
+        IconButton(canvas, "Leaderboard", cs.At(L.leaderboard.x, L.leaderboard.y), L.iconSize, "icon_leaderboard");
+    auto* tournament =
+        IconButton(canvas, "Tournament", cs.At(L.tournament.x, L.tournament.y), L.iconSize, "icon_tournament");
     auto* settings = IconButton(canvas, "Settings", cs.At(L.settings.x, L.settings.y), L.iconSize, "icon_settings");
     (void)leaderboard;
     (void)tournament;
     (void)settings;
 
     // Level bar.
-    auto* level = ui::Panel(canvas, "XpBar", cs.At(L.levelBar.x, L.levelBar.y), L.levelBarSize, Palette::Night, L.levelBarSize.y / 2);
+    auto* level = ui::Panel(canvas, "XpBar", cs.At(L.levelBar.x, L.levelBar.y), L.levelBarSize, Palette::Night,
+                            L.levelBarSize.y / 2);
     level->GetComponent<Image>()->raycastTarget = false;
     auto* fill = ui::Panel(level, "Fill", {0, 0}, L.levelBarSize, Palette::Green, L.levelBarSize.y / 2);
     fill->GetComponent<Image>()->filled = true;
@@ -138,12 +128,14 @@ void BuildGameScreen(GameObject& root, const GameLayout& L) {
     jackpot->GetComponent<Image>()->sprite = "jackpot_box";
     jackpot->GetComponent<Image>()->raycastTarget = false;
     jackpot->AddComponent<Jackpot>();
-    ui::Label(jackpot, "Title", {-L.winSize.x / 4, 0}, {L.winSize.x / 2, L.winSize.y}, "JACKPOT", 40, Palette::Gold)->bold = true;
+    ui::Label(jackpot, "Title", {-L.winSize.x / 4, 0}, {L.winSize.x / 2, L.winSize.y}, "JACKPOT", 40, Palette::Gold)
+        ->bold = true;
     ui::Label(jackpot, "Amount", {L.winSize.x / 4, 0}, {L.winSize.x / 2, L.winSize.y}, "0", 44)->bold = true;
     gp->jackpot = jackpot;
     auto* winObj = ui::Panel(canvas, "Win", cs.At(L.win.x, L.win.y), L.winSize, Palette::Green, 30);
     winObj->GetComponent<Image>()->raycastTarget = false;
-    ui::Label(winObj, "Title", {-L.winSize.x / 4, 0}, {L.winSize.x / 2, L.winSize.y}, "WIN", 40, Palette::Gold)->bold = true;
+    ui::Label(winObj, "Title", {-L.winSize.x / 4, 0}, {L.winSize.x / 2, L.winSize.y}, "WIN", 40, Palette::Gold)->bold =
+        true;
     ui::Label(winObj, "Amount", {L.winSize.x / 4, 0}, {L.winSize.x / 2, L.winSize.y}, "0", 44)->bold = true;
     winObj->SetActive(false);
     gp->win = winObj;
@@ -179,13 +171,18 @@ void BuildGameScreen(GameObject& root, const GameLayout& L) {
 
     // Controls.
     auto* controls = canvas->AddChild("Controls");
-    gp->bet = ui::MakeButton(controls, "Bet", cs.At(L.bet.x, L.bet.y), L.controlSize, "BET", Palette::Blue, "button_blue");
-    gp->erase = ui::MakeButton(controls, "Erase", cs.At(L.erase.x, L.erase.y), L.controlSize, "ERASE", Palette::Red, "button_red");
-    gp->quickPick = ui::MakeButton(controls, "QuickPick", cs.At(L.quickPick.x, L.quickPick.y), L.controlSize, "QUICK PICK", Palette::Purple, "button_purple");
+    gp->bet =
+        ui::MakeButton(controls, "Bet", cs.At(L.bet.x, L.bet.y), L.controlSize, "BET", Palette::Blue, "button_blue");
+    gp->erase = ui::MakeButton(controls, "Erase", cs.At(L.erase.x, L.erase.y), L.controlSize, "ERASE", Palette::Red,
+                               "button_red");
+    gp->quickPick = ui::MakeButton(controls, "QuickPick", cs.At(L.quickPick.x, L.quickPick.y), L.controlSize,
+                                   "QUICK PICK", Palette::Purple, "button_purple");
     gp->erase->AddListener([gp] { gp->EraseButton(); });
     gp->quickPick->AddListener([gp] { gp->QuickPick(); });
-    auto* autoBtn = ui::MakeButton(controls, "AutoSpeed", cs.At(L.autoSpeed.x, L.autoSpeed.y), L.controlSize, "", Palette::PanelLight, "button_dark");
-    auto* on = ui::Panel(autoBtn->gameObject, "On", {0, -L.controlSize.y / 2 + 14}, {L.controlSize.x - 40, 10}, Palette::Gold, 5);
+    auto* autoBtn = ui::MakeButton(controls, "AutoSpeed", cs.At(L.autoSpeed.x, L.autoSpeed.y), L.controlSize, "",
+                                   Palette::PanelLight, "button_dark");
+    auto* on = ui::Panel(autoBtn->gameObject, "On", {0, -L.controlSize.y / 2 + 14}, {L.controlSize.x - 40, 10},
+                         Palette::Gold, 5);
     on->GetComponent<Image>()->raycastTarget = false;
     ui::Label(autoBtn->gameObject, "Speed", {0, 10}, L.controlSize, "3x", 52, Palette::Gold)->bold = true;
     autoBtn->AddListener([gp] { gp->DoubleSpeed(); });
@@ -193,11 +190,13 @@ void BuildGameScreen(GameObject& root, const GameLayout& L) {
 
     gp->holdForAutoSprite = "start_hold";
     gp->autoEnabledSprite = "start_auto";
-    gp->startButton = ui::MakeButton(controls, "Start", cs.At(L.start.x, L.start.y), L.startSize, "START", Palette::Green, "start_hold");
+    gp->startButton = ui::MakeButton(controls, "Start", cs.At(L.start.x, L.start.y), L.startSize, "START",
+                                     Palette::Green, "start_hold");
     auto* press = gp->startButton->gameObject->AddComponent<PointerEvents>();
     press->AddDownListener([gp] { gp->ButtonDown(); });
     press->AddUpListener([gp] { gp->ButtonUp(); });
-    gp->stopAutoModeBtn = ui::MakeButton(controls, "Stop", cs.At(L.start.x, L.start.y), L.startSize, "STOP", Palette::Red, "button_red");
+    gp->stopAutoModeBtn =
+        ui::MakeButton(controls, "Stop", cs.At(L.start.x, L.start.y), L.startSize, "STOP", Palette::Red, "button_red");
     gp->stopAutoModeBtn->AddListener([gp] { gp->OnClickStopAutoModeButton(); });
     gp->stopAutoModeBtn->gameObject->SetActive(false);
 
@@ -206,8 +205,8 @@ void BuildGameScreen(GameObject& root, const GameLayout& L) {
     gp->Store = SceneParts::MessagePopUp(canvas, "Store", L.canvas, L.popupBody, "Credits",
                                          "You need more credits to play this bet.");
     gp->Store->GetComponent<PopUp>()->isStore = true;
-    gp->exitPopUp = SceneParts::MessagePopUp(canvas, "ExitPopUp", L.canvas, L.popupBody, "Leave",
-                                             "Do you want to leave the game?");
+    gp->exitPopUp =
+        SceneParts::MessagePopUp(canvas, "ExitPopUp", L.canvas, L.popupBody, "Leave", "Do you want to leave the game?");
     if (auto* c = gp->exitPopUp->Find("Image/Close")) {
         if (auto* t = c->Find("Text")) t->GetComponent<Text>()->text = "NO";
         c->transform.localPosition.x = 170;

@@ -106,7 +106,8 @@ GameObject* BuildPanel(GameObject* parent) {
     c->title->bold = true;
     c->status = ui::Label(panel, "Status", cs.At(mid, 320), {size.x - 80, 70}, "", 40);
     for (int i = 0; i < kRows; ++i) {
-        auto* row = ui::Label(panel, "Row " + std::to_string(i + 1), cs.At(mid, 420 + i * 100.0f), {size.x - 120, 80}, "", 44);
+        auto* row =
+            ui::Label(panel, "Row " + std::to_string(i + 1), cs.At(mid, 420 + i * 100.0f), {size.x - 120, 80}, "", 44);
         c->rows.push_back(row);
     }
     c->own = ui::Label(panel, "Own", cs.At(mid, 1460), {size.x - 120, 80}, "", 44, Palette::Gold);

@@ -39,7 +39,8 @@ void BuildSplash(GameObject& root) {
     logo->bold = true;
     ui::Label(loadingView, "Tagline", cs.At(L.tagline.x, L.tagline.y), L.taglineSize, "Pick your lucky numbers", 48);
     ui::Label(loadingView, "Loading", cs.At(L.loading.x, L.loading.y), L.loadingSize, "Loading...", 40);
-    auto* bar = ui::Panel(loadingView, "LoadingBar", cs.At(L.bar.x, L.bar.y), L.barSize, Palette::Panel, L.barSize.y / 2);
+    auto* bar =
+        ui::Panel(loadingView, "LoadingBar", cs.At(L.bar.x, L.bar.y), L.barSize, Palette::Panel, L.barSize.y / 2);
     bar->GetComponent<Image>()->raycastTarget = false;
     auto* fillObj = ui::Panel(bar, "Fill", {0, 0}, L.barSize, Palette::Green, L.barSize.y / 2);
     auto* fill = fillObj->GetComponent<Image>();
@@ -57,8 +58,8 @@ void BuildSplash(GameObject& root) {
                                   "Log in with Social", Palette::Blue);
     auto* vendor = ui::MakeButton(loginView, "VendorLogin", cs.At(L.vendor.x, L.vendor.y), L.buttonSize,
                                   "Sign in with Vendor", Palette::White);
-    auto* guest = ui::MakeButton(loginView, "GuestLogin", cs.At(L.guest.x, L.guest.y), L.buttonSize,
-                                 "Play as Guest", Palette::Green);
+    auto* guest = ui::MakeButton(loginView, "GuestLogin", cs.At(L.guest.x, L.guest.y), L.buttonSize, "Play as Guest",
+                                 Palette::Green);
     loginView->SetActive(false);
 
     auto* controllerObj = root.AddChild("SplashController");

@@ -24,44 +24,89 @@ std::string Trim(const std::string& s) {
 }  // namespace
 
 const std::vector<std::string>& ConfigKeys() {
-    static const std::vector<std::string> keys = {
-        "db", "host", "port", "base-path", "token", "icons-dir", "leaderboard-size", "threads",
-        "max-body", "access-log", "sqlite-synchronous", "pool-size", "close-poll-seconds",
-        "max-name-length", "pseudonym-key", "session-seconds", "refresh-seconds", "social-stand-in",
-        "jackpot-base", "jackpot-max-feed", "listen-heartbeat-ms"};
+    static const std::vector<std::string> keys = {"db",
+                                                  "host",
+                                                  "port",
+                                                  "base-path",
+                                                  "token",
+                                                  "icons-dir",
+                                                  "leaderboard-size",
+                                                  "threads",
+                                                  "max-body",
+                                                  "access-log",
+                                                  "sqlite-synchronous",
+                                                  "pool-size",
+                                                  "close-poll-seconds",
+                                                  "max-name-length",
+                                                  "pseudonym-key",
+                                                  "session-seconds",
+                                                  "refresh-seconds",
+                                                  "social-stand-in",
+                                                  "jackpot-base",
+                                                  "jackpot-max-feed",
+                                                  "listen-heartbeat-ms"};
     return keys;
 }
 
 std::optional<std::string> SetConfigValue(ServerConfig& c, const std::string& key, const std::string& v) {
-    if (key == "db") { if (v.empty()) return "db must not be empty"; c.db = v; return std::nullopt; }
-    if (key == "host") { c.host = v; return std::nullopt; }
+    if (key == "db") {
+        if (v.empty()) return "db must not be empty";
+        c.db = v;
+        return std::nullopt;
+    }
+    if (key == "host") {
+        c.host = v;
+        return std::nullopt;
+    }
     if (key == "port") return Int(key, v, 0, 65535, c.port);
     if (key == "base-path") {
         if (!v.empty() && (v[0] != '/' || v.back() == '/')) return "base-path must start with '/' and not end with '/'";
         c.basePath = v;
         return std::nullopt;
     }
-    if (key == "token") { if (v.empty()) return "token must not be empty"; c.token = v; return std::nullopt; }
-    if (key == "icons-dir") { c.iconsDir = v; return std::nullopt; }
+    if (key == "token") {
+        if (v.empty()) return "token must not be empty";
+        c.token = v;
+        return std::nullopt;
+    }
+    if (key == "icons-dir") {
+        c.iconsDir = v;
+        return std::nullopt;
+    }
     if (key == "leaderboard-size") return Int(key, v, 1, 10000, c.leaderboardSize);
     if (key == "threads") return Int(key, v, 2, 4096, c.threads);
     if (key == "max-body") return Int(key, v, 256, 1 << 20, c.maxBody);
-    if (key == "access-log") { c.accessLog = v; return std::nullopt; }
+    if (key == "access-log") {
+        c.accessLog = v;
+        return std::nullopt;
+    }
     if (key == "sqlite-synchronous") {
         // This word is put into a PRAGMA, so only the known ones pass.
         for (const char* ok : {"OFF", "NORMAL", "FULL", "EXTRA"})
-            if (v == ok) { c.sqliteSynchronous = v; return std::nullopt; }
+            if (v == ok) {
+                c.sqliteSynchronous = v;
+                return std::nullopt;
+            }
         return "sqlite-synchronous must be OFF, NORMAL, FULL or EXTRA";
     }
     if (key == "pool-size") return Int(key, v, 1, 256, c.poolSize);
     if (key == "close-poll-seconds") return Int(key, v, 1, 3600, c.closePollSeconds);
     if (key == "max-name-length") return Int(key, v, 1, 256, c.maxNameLength);
-    if (key == "pseudonym-key") { c.pseudonymKey = v; return std::nullopt; }
+    if (key == "pseudonym-key") {
+        c.pseudonymKey = v;
+        return std::nullopt;
+    }
     if (key == "session-seconds") return Int(key, v, 10, 86400, c.sessionSeconds);
     if (key == "refresh-seconds") return Int(key, v, 60, 365 * 86400, c.refreshSeconds);
     if (key == "social-stand-in") {
-        if (v == "true" || v == "1") { c.socialStandIn = true; return std::nullopt; }
-        if (v == "false" || v == "0") { c.socialStandIn = false; return std::nullopt; }
+        if (v == "true" || v == "1") {
+            c.socialStandIn = true;
+            return std::nullopt;
+        }
+        if (v == "false" || v == "0") {
+            c.socialStandIn = false;
+            return std::nullopt;
+        }
         return "social-stand-in must be true or false";
     }
     if (key == "jackpot-base") return Int(key, v, 0, int64_t{1} << 50, c.jackpotBase);
@@ -96,7 +141,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args,
     std::vector<std::pair<std::string, std::string>> flags;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a.rfind("--", 0) != 0 || a == "--") { cl.positional.push_back(a); continue; }
+        if (a.rfind("--", 0) != 0 || a == "--") {
+            cl.positional.push_back(a);
+            continue;
+        }
         std::string key = a.substr(2), value;
         auto eq = key.find('=');
         if (eq != std::string::npos) {
@@ -114,19 +162,28 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args,
     for (auto& [k, v] : flags)
         if (k == "config") configFile = v;
     if (!configFile.empty())
-        if (auto err = LoadConfigFile(cl.config, configFile)) { cl.error = err; return cl; }
+        if (auto err = LoadConfigFile(cl.config, configFile)) {
+            cl.error = err;
+            return cl;
+        }
     for (const std::string& key : ConfigKeys()) {
         std::string env = "KENO_SERVER_";
         for (char ch : key) env += ch == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         if (const char* v = getenv(env.c_str()))
-            if (auto err = SetConfigValue(cl.config, key, v)) { cl.error = env + ": " + *err; return cl; }
+            if (auto err = SetConfigValue(cl.config, key, v)) {
+                cl.error = env + ": " + *err;
+                return cl;
+            }
     }
     for (auto& [k, v] : flags) {
         if (k == "config") continue;
         bool setting = false;
         for (const std::string& key : ConfigKeys()) setting = setting || key == k;
         if (setting) {
-            if (auto err = SetConfigValue(cl.config, k, v)) { cl.error = "--" + k + ": " + *err; return cl; }
+            if (auto err = SetConfigValue(cl.config, k, v)) {
+                cl.error = "--" + k + ": " + *err;
+                return cl;
+            }
         } else {
             cl.options[k] = v;
         }

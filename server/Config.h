@@ -12,27 +12,27 @@
 namespace keno {
 
 struct ServerConfig {
-    std::string db = "keno.db";              // SQLite path, or postgresql://...
+    std::string db = "keno.db";  // SQLite path, or postgresql://...
     std::string host = "127.0.0.1";
-    int port = 8080;                          // 0 = any free port
+    int port = 8080;  // 0 = any free port
     std::string basePath = "/keno2";
-    std::string token = "73519";              // the service token the game sends
+    std::string token = "73519";  // the service token the game sends
     std::string iconsDir = "icons";
     int leaderboardSize = 100;
     int threads = 128;
     int64_t maxBody = 8192;
-    std::string accessLog = "-";              // "-" stderr, "" off, else a file path
-    std::string sqliteSynchronous = "NORMAL"; // NORMAL survives a process crash; FULL a power cut
+    std::string accessLog = "-";               // "-" stderr, "" off, else a file path
+    std::string sqliteSynchronous = "NORMAL";  // NORMAL survives a process crash; FULL a power cut
     int poolSize = 8;
     int closePollSeconds = 5;
     int maxNameLength = 32;
-    std::string pseudonymKey;                 // empty: generated once and kept in the database
-    int64_t sessionSeconds = 3600;            // life of a session token
-    int64_t refreshSeconds = 30 * 86400;      // life of a refresh token
-    bool socialStandIn = true;                // serve the stand-in social account provider
-    int64_t jackpotBase = 1'000'000;          // the amount a jackpot reset writes
-    int64_t jackpotMaxFeed = 25'000'000;      // largest single feed: 5 % of the top bet 500,000,000
-    int listenHeartbeatMs = 2500;             // ": ping" interval of live listeners
+    std::string pseudonymKey;             // empty: generated once and kept in the database
+    int64_t sessionSeconds = 3600;        // life of a session token
+    int64_t refreshSeconds = 30 * 86400;  // life of a refresh token
+    bool socialStandIn = true;            // serve the stand-in social account provider
+    int64_t jackpotBase = 1'000'000;      // the amount a jackpot reset writes
+    int64_t jackpotMaxFeed = 25'000'000;  // largest single feed: 5 % of the top bet 500,000,000
+    int listenHeartbeatMs = 2500;         // ": ping" interval of live listeners
     /// Unix seconds; the system clock when empty. For tests that move time.
     std::function<int64_t()> clock;
 };
@@ -48,8 +48,8 @@ std::optional<std::string> LoadConfigFile(ServerConfig& c, const std::string& pa
 
 struct CommandLine {
     ServerConfig config;
-    std::vector<std::string> positional;           // command words and arguments
-    std::map<std::string, std::string> options;    // flags that are not settings
+    std::vector<std::string> positional;         // command words and arguments
+    std::map<std::string, std::string> options;  // flags that are not settings
     std::optional<std::string> error;
 };
 

@@ -14,8 +14,12 @@
 
 namespace keno {
 
-namespace store { class Store; }
-namespace tournament { class TournamentService; }
+namespace store {
+class Store;
+}
+namespace tournament {
+class TournamentService;
+}
 
 class KenoServer {
 public:

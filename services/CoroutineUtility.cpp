@@ -96,11 +96,19 @@ Routine CoroutineUtility::ScaleUpDown(GameObject* obj) {
 
 Routine CoroutineUtility::PopSlideIn() { co_await WaitForSeconds{1}; }
 
-void CoroutineUtility::PopUpOpenEffect(GameObject* obj, float maxScale) { StartCoroutine(ScaleMaxMinAndFit(obj, maxScale)); }
+void CoroutineUtility::PopUpOpenEffect(GameObject* obj, float maxScale) {
+    StartCoroutine(ScaleMaxMinAndFit(obj, maxScale));
+}
 void CoroutineUtility::ClosePopUpEffect(GameObject* obj, float second) { StartCoroutine(CloseAnimation(obj, second)); }
-void CoroutineUtility::ScaleTo(GameObject* obj, float time, float scaleTo) { StartCoroutine(ScaleToObject(obj, time, scaleTo)); }
-void CoroutineUtility::MoveOverTime(GameObject* obj, Vec2 end, float second) { StartCoroutine(MoveTime(obj, end, second)); }
-void CoroutineUtility::StartBetEffect(GameObject* obj, Vec2 s, float second) { StartCoroutine(ScaleMoveAndFadeOut(obj, s, second)); }
+void CoroutineUtility::ScaleTo(GameObject* obj, float time, float scaleTo) {
+    StartCoroutine(ScaleToObject(obj, time, scaleTo));
+}
+void CoroutineUtility::MoveOverTime(GameObject* obj, Vec2 end, float second) {
+    StartCoroutine(MoveTime(obj, end, second));
+}
+void CoroutineUtility::StartBetEffect(GameObject* obj, Vec2 s, float second) {
+    StartCoroutine(ScaleMoveAndFadeOut(obj, s, second));
+}
 void CoroutineUtility::ScaleUpDownEffect(GameObject* obj, Color) { StartCoroutine(ScaleUpDown(obj)); }
 
 Vec2 CoroutineUtility::Bezier(float t, Vec2 a, Vec2 b, Vec2 c) { return Lerp(Lerp(a, b, t), Lerp(b, c, t), t); }

@@ -89,8 +89,10 @@ void SoundManager::IsMusicOn(bool on) {
     musicOn = on;
     PlayerPrefs::SetInt("_music_", on ? 1 : 0);
     if (!musicAudioSrc) return;
-    if (on) StartMusicTrack();
-    else musicAudioSrc->Stop();
+    if (on)
+        StartMusicTrack();
+    else
+        musicAudioSrc->Stop();
 }
 
 void SoundManager::IsVoiceOn(bool on) {
@@ -126,8 +128,7 @@ void SoundManager::PlaySound(const AudioClipRef& clip) {
 
 // ---- one-shots -------------------------------------------------------------------------
 
-GameObject* SoundManager::NewOneShotObject(const std::string& name, const AudioClipRef& clip, float volume,
-                                           bool loop) {
+GameObject* SoundManager::NewOneShotObject(const std::string& name, const AudioClipRef& clip, float volume, bool loop) {
     GameObject* root = Engine::SceneRoot();
     if (!root) root = Engine::PersistentRoot();
     if (!root) return nullptr;

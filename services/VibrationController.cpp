@@ -34,7 +34,10 @@ void VibrationController::PlayHeavyVibration() { Pulse(Haptics::Kind::Heavy); }
 void VibrationController::PlaySoftVibration() { Pulse(Haptics::Kind::Soft); }
 
 void VibrationController::PlayBallHitVibration(int hitCount) {
-    if (hitCount <= 3) PlayLightVibration();
-    else if (hitCount <= 5) PlayMediumVibration();
-    else PlayHeavyVibration();
+    if (hitCount <= 3)
+        PlayLightVibration();
+    else if (hitCount <= 5)
+        PlayMediumVibration();
+    else
+        PlayHeavyVibration();
 }

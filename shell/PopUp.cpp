@@ -16,7 +16,9 @@ void PopUp::Inspect(nlohmann::json& out) const {
 
 GameObject* PopUp::Body() const { return gameObject->Child("Image"); }
 
-void PopUp::StartEnableTouch() { Invoke("EnableTouch", 1.0, [this] { EnableTouch(); }); }
+void PopUp::StartEnableTouch() {
+    Invoke("EnableTouch", 1.0, [this] { EnableTouch(); });
+}
 
 void PopUp::EnableTouch() {
     if (auto* img = gameObject->GetComponent<Image>()) img->raycastTarget = true;
@@ -60,8 +62,10 @@ void PopUp::Open(GameObject* popup, float maxScale) {
     GameObject* body = pop ? pop->Body() : popup->Child("Image");
     if (body) {
         body->transform.localScale = {0.1f, 0.1f};
-        if (auto* cu = vrb::Utils::CoroutineUtility::Find()) cu->PopUpOpenEffect(body, maxScale);
-        else body->transform.localScale = {maxScale, maxScale};
+        if (auto* cu = vrb::Utils::CoroutineUtility::Find())
+            cu->PopUpOpenEffect(body, maxScale);
+        else
+            body->transform.localScale = {maxScale, maxScale};
     }
     if (pop) pop->StartEnableTouch();
 }

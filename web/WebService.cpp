@@ -16,8 +16,7 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 std::optional<int32_t> ParseInt32(const std::string& text) {
     auto v = Numbers::ParseInt(text);
-    if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
-        return std::nullopt;
+    if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max()) return std::nullopt;
     return static_cast<int32_t>(*v);
 }
 
@@ -103,10 +102,14 @@ std::string WebService::CreditText(double credit) { return Numbers::ToText(credi
 
 FormFields WebService::RegisterUserForm(const std::string& registerToken, const std::string& name,
                                         const std::string& fcm, double credit) {
-    return {{"register_token", registerToken}, {"token", ServiceToken()}, {"name", name}, {"fcm", fcm},
+    return {{"register_token", registerToken},
+            {"token", ServiceToken()},
+            {"name", name},
+            {"fcm", fcm},
             {"credit", CreditText(credit)}};
 }
-FormFields WebService::UpdateUserForm(const std::string& registerToken, const std::string& name, const std::string& fcm) {
+FormFields WebService::UpdateUserForm(const std::string& registerToken, const std::string& name,
+                                      const std::string& fcm) {
     return {{"register_token", registerToken}, {"token", ServiceToken()}, {"name", name}, {"fcm", fcm}};
 }
 FormFields WebService::GetTournamentsForm(const std::string& registerToken, int xplevel) {
@@ -141,14 +144,16 @@ FormFields WebService::UserRewardForm(const std::string& registerToken) {
 
 Pending<UserReply> WebService::RegisterUser(const std::string& registerToken, const std::string& name,
                                             const std::string& fcm, double credit) const {
-    return Send<UserReply>(Url(REGISTER_USER), RegisterUserForm(registerToken, name, fcm, credit),
-                           [](const HttpResult& h, const std::string& url, UserReply& r) { ReadUser(h, url, r, true); });
+    return Send<UserReply>(
+        Url(REGISTER_USER), RegisterUserForm(registerToken, name, fcm, credit),
+        [](const HttpResult& h, const std::string& url, UserReply& r) { ReadUser(h, url, r, true); });
 }
 
 Pending<UserReply> WebService::UpdateUser(const std::string& registerToken, const std::string& name,
                                           const std::string& fcm) const {
-    return Send<UserReply>(Url(UPDATE_USER), UpdateUserForm(registerToken, name, fcm),
-                           [](const HttpResult& h, const std::string& url, UserReply& r) { ReadUser(h, url, r, false); });
+    return Send<UserReply>(
+        Url(UPDATE_USER), UpdateUserForm(registerToken, name, fcm),
+        [](const HttpResult& h, const std::string& url, UserReply& r) { ReadUser(h, url, r, false); });
 }
 
 Pending<TournamentsReply> WebService::GetTournaments(const std::string& registerToken, int xplevel) const {
@@ -212,31 +217,33 @@ Pending<ResultReply> WebService::SetResult(const std::string& registerToken, con
 
 Pending<LeaderboardReply> WebService::TournamentLeaderboard(const std::string& registerToken,
                                                             const std::string& tournament) const {
-    return Send<LeaderboardReply>(
-        Url(TOURNAMENT_LEADERBOARD), TournamentLeaderboardForm(registerToken, tournament),
-        [](const HttpResult& h, const std::string& url, LeaderboardReply& r) {
-            if (!ReadCommon(h, url, false, r)) return;
-            Log::Info("response" + r.response);
-            if (!r.succeeded) return;
-            auto elements = JsonReader::Elements(JsonReader::Find(r.json, "tournament_details"));
-            bool complete = false;
-            if (!elements.empty()) {
-                const Json& first = *elements.front();
-                Log::Info("tournament_details" + JsonReader::Text(first));
-                TournamentDetails d;
-                d.pool = DetailValue(first, "pool");
-                d.joinedPlayers = DetailValue(first, "joinedPlayers");
-                d.firstPrice = DetailValue(first, "firstPrice");
-                d.secondPrice = DetailValue(first, "secondPrice");
-                d.thirdPrice = DetailValue(first, "thirdPrice");
-                complete = d.Complete();
-                r.tournament_details = d;
-            }
-            const Json* rows = JsonReader::Find(r.json, "leaderboard");
-            if (rows && rows->is_array()) r.leaderboard = RecordsFrom<Leaderboard>(rows);
-            else complete = false;
-            if (!complete) r.status = ReplyStatus::Incomplete;
-        });
+    return Send<LeaderboardReply>(Url(TOURNAMENT_LEADERBOARD), TournamentLeaderboardForm(registerToken, tournament),
+                                  [](const HttpResult& h, const std::string& url, LeaderboardReply& r) {
+                                      if (!ReadCommon(h, url, false, r)) return;
+                                      Log::Info("response" + r.response);
+                                      if (!r.succeeded) return;
+                                      auto elements =
+                                          JsonReader::Elements(JsonReader::Find(r.json, "tournament_details"));
+                                      bool complete = false;
+                                      if (!elements.empty()) {
+                                          const Json& first = *elements.front();
+                                          Log::Info("tournament_details" + JsonReader::Text(first));
+                                          TournamentDetails d;
+                                          d.pool = DetailValue(first, "pool");
+                                          d.joinedPlayers = DetailValue(first, "joinedPlayers");
+                                          d.firstPrice = DetailValue(first, "firstPrice");
+                                          d.secondPrice = DetailValue(first, "secondPrice");
+                                          d.thirdPrice = DetailValue(first, "thirdPrice");
+                                          complete = d.Complete();
+                                          r.tournament_details = d;
+                                      }
+                                      const Json* rows = JsonReader::Find(r.json, "leaderboard");
+                                      if (rows && rows->is_array())
+                                          r.leaderboard = RecordsFrom<Leaderboard>(rows);
+                                      else
+                                          complete = false;
+                                      if (!complete) r.status = ReplyStatus::Incomplete;
+                                  });
 }
 
 Pending<RewardReply> WebService::UserReward(const std::string& registerToken) const {
@@ -268,6 +275,8 @@ Pending<IconReply> WebService::DownloadIcon(const std::string& baseUrl, const st
         return out;
     }
     HttpClient::Get(baseUrl + TOURNAMENT_ICONS + HttpClient::EncodePathSegment(image))
-        .Then([out](const HttpResult& http) { out.Complete(IconReply{true, http}); });
+        .Then([out](const HttpResult& http) {
+            out.Complete(IconReply{true, http});
+        });
     return out;
 }

@@ -22,11 +22,11 @@ enum class ReplyStatus {
 /// What every reply has: the transfer's outcome, the reply object and its "response".
 struct WebReply {
     ReplyStatus status = ReplyStatus::NetworkError;
-    std::string error;      ///< network-level error text
+    std::string error;  ///< network-level error text
     std::string body;
-    nlohmann::json json;    ///< the reply object; null when not readable
-    std::string response;   ///< JSON text of "response", double quotes kept ("" when absent)
-    bool succeeded = false; ///< the success test on `response`
+    nlohmann::json json;     ///< the reply object; null when not readable
+    std::string response;    ///< JSON text of "response", double quotes kept ("" when absent)
+    bool succeeded = false;  ///< the success test on `response`
 
     bool Readable() const { return status != ReplyStatus::NetworkError && status != ReplyStatus::Unreadable; }
 };
@@ -110,8 +110,8 @@ public:
     /// The base address followed directly by `path` (no separator added).
     std::string Url(std::string_view path) const { return base_ + std::string(path); }
 
-    Pending<UserReply> RegisterUser(const std::string& registerToken, const std::string& name,
-                                    const std::string& fcm, double credit) const;
+    Pending<UserReply> RegisterUser(const std::string& registerToken, const std::string& name, const std::string& fcm,
+                                    double credit) const;
     Pending<UserReply> UpdateUser(const std::string& registerToken, const std::string& name,
                                   const std::string& fcm) const;
     Pending<TournamentsReply> GetTournaments(const std::string& registerToken, int xplevel) const;
@@ -137,7 +137,8 @@ public:
     static FormFields GetTournamentsForm(const std::string& registerToken, int xplevel);
     static FormFields UserTournamentHistoryForm(const std::string& registerToken);
     static FormFields EnterTournamentForm(const std::string& registerToken, const std::string& tournament);
-    static FormFields SetResultForm(const std::string& registerToken, const std::string& tournament, float win, int turn);
+    static FormFields SetResultForm(const std::string& registerToken, const std::string& tournament, float win,
+                                    int turn);
     static FormFields TournamentLeaderboardForm(const std::string& registerToken, const std::string& tournament);
     static FormFields UserRewardForm(const std::string& registerToken);
 

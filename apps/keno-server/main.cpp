@@ -4,6 +4,4 @@
 
 #include "server/admin/Cli.h"
 
-int main(int argc, char** argv) {
-    return keno::admin::Main(std::vector<std::string>(argv + 1, argv + argc));
-}
+int main(int argc, char** argv) { return keno::admin::Main(std::vector<std::string>(argv + 1, argv + argc)); }

@@ -8,7 +8,7 @@
 struct AppOptions {
     bool headless = false;
     std::string dataDir;
-    std::string server;  ///< a shared keno-server's base address; empty: start the built-in one
+    std::string server;    ///< a shared keno-server's base address; empty: start the built-in one
     bool offline = false;  ///< no server: the in-process stand-ins answer
     std::optional<uint64_t> seed;
     std::string screenshot;

@@ -95,14 +95,22 @@ int main(int argc, char** argv) {
             }
             return argv[++i];
         };
-        if (a == "--headless") opt.headless = true;
-        else if (a == "--data-dir") opt.dataDir = next("--data-dir");
-        else if (a == "--server") opt.server = next("--server");
-        else if (a == "--offline") opt.offline = true;
-        else if (a == "--seed") opt.seed = std::stoull(next("--seed"));
-        else if (a == "--scene") opt.startScene = next("--scene");
-        else if (a == "--screenshot") opt.screenshot = next("--screenshot");
-        else if (a == "--after") opt.after = std::stod(next("--after"));
+        if (a == "--headless")
+            opt.headless = true;
+        else if (a == "--data-dir")
+            opt.dataDir = next("--data-dir");
+        else if (a == "--server")
+            opt.server = next("--server");
+        else if (a == "--offline")
+            opt.offline = true;
+        else if (a == "--seed")
+            opt.seed = std::stoull(next("--seed"));
+        else if (a == "--scene")
+            opt.startScene = next("--scene");
+        else if (a == "--screenshot")
+            opt.screenshot = next("--screenshot");
+        else if (a == "--after")
+            opt.after = std::stod(next("--after"));
         else if (a == "--size") {
             std::string v = next("--size");
             if (std::sscanf(v.c_str(), "%dx%d", &opt.width, &opt.height) != 2 || opt.width <= 0 || opt.height <= 0) {
@@ -157,8 +165,10 @@ int main(int argc, char** argv) {
         // the built-in address on the network.
         RemoteConfigData::baseApiUrl = "";
     }
-    if (opt.seed) Random::Seed(*opt.seed);
-    else Random::SeedFromEntropy();
+    if (opt.seed)
+        Random::Seed(*opt.seed);
+    else
+        Random::SeedFromEntropy();
     Screen::width = opt.width;
     Screen::height = opt.height;
     RegisterAllScenes();

@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 /// One run of `keno --headless` from launch to "MainMenu" after a guest sign-in; true when
 /// the main menu was reached.
 bool StartToMainMenu(const fs::path& dataDir, const fs::path& script) {
-    const std::string cmd = std::string(KENO_BINARY) + " --headless --data-dir '" + dataDir.string() + "' < '" +
-                            script.string() + "'";
+    const std::string cmd =
+        std::string(KENO_BINARY) + " --headless --data-dir '" + dataDir.string() + "' < '" + script.string() + "'";
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return false;
     std::string all;
@@ -39,10 +39,14 @@ fs::path Script(const fs::path& dir) {
     const auto script = dir / "start.jsonl";
     std::ofstream out(script);
     // The loading bar (1.2 s) and the hand-over (1 s) are game time: simulated, not waited for.
-    out << R"({"cmd":"advance","seconds":1})" << "\n"
-        << R"({"cmd":"tap","path":"Canvas/Login/GuestLogin"})" << "\n"
-        << R"({"cmd":"advance","seconds":4})" << "\n"
-        << R"({"cmd":"scene"})" << "\n";
+    out << R"({"cmd":"advance","seconds":1})"
+        << "\n"
+        << R"({"cmd":"tap","path":"Canvas/Login/GuestLogin"})"
+        << "\n"
+        << R"({"cmd":"advance","seconds":4})"
+        << "\n"
+        << R"({"cmd":"scene"})"
+        << "\n";
     return script;
 }
 
@@ -99,7 +103,8 @@ void BM_ClientJackpotFeeds(benchmark::State& state) {
     for (int i = 0; i < players; ++i) {
         Player p;
         p.session = std::make_shared<ServiceClients::Session>(server->BackendUrl());
-        p.auth = std::make_unique<ServiceClients::ServerAuthentication>(p.session, dir / ("secret" + std::to_string(i)));
+        p.auth =
+            std::make_unique<ServiceClients::ServerAuthentication>(p.session, dir / ("secret" + std::to_string(i)));
         p.db = std::make_unique<ServiceClients::ServerDatabase>(p.session);
         p.auth->SignInAnonymously([&](AuthResult r) { signedIn += r.status == AuthResult::Status::Ok; });
         list.push_back(std::move(p));
@@ -135,9 +140,8 @@ void BM_ClientJackpotFeeds(benchmark::State& state) {
         if (!until([&] { return left == 0; })) state.SkipWithError("feeds did not finish");
     }
     std::optional<double> amount;
-    list[0].db->Read("jackpot/amount", [&](DbRead r) {
-        amount = r.value && r.value->is_number() ? r.value->get<double>() : -1;
-    });
+    list[0].db->Read("jackpot/amount",
+                     [&](DbRead r) { amount = r.value && r.value->is_number() ? r.value->get<double>() : -1; });
     until([&] { return amount.has_value(); });
     state.counters["feeds/s"] = benchmark::Counter(static_cast<double>(committed), benchmark::Counter::kIsRate);
     state.counters["lost"] = amount.value_or(-1) - 1'000'000 - static_cast<double>(committed);

@@ -88,7 +88,8 @@ BENCHMARK(BM_AutoModeGames)->Unit(benchmark::kMicrosecond);
 // Process start of `keno --headless` to its first answered command.
 void BM_HeadlessStartUp(benchmark::State& state) {
     const auto dir = std::filesystem::temp_directory_path() / ("keno-bench-start-" + std::to_string(::getpid()));
-    const std::string cmd = std::string("echo '{\"cmd\":\"scene\"}' | ") + KENO_BINARY + " --headless --scene GamePlay --data-dir " + dir.string();
+    const std::string cmd = std::string("echo '{\"cmd\":\"scene\"}' | ") + KENO_BINARY +
+                            " --headless --scene GamePlay --data-dir " + dir.string();
     for (auto _ : state) {
         FILE* p = ::popen(cmd.c_str(), "r");
         char buf[256];

@@ -61,7 +61,7 @@ struct World {
 
         auto start = std::chrono::steady_clock::now();
         // Bulk load straight through the store: players and entries with spread-out wins.
-            const int64_t batch = 50'000;
+        const int64_t batch = 50'000;
         for (int64_t done = 0; done < gEntrants; done += batch) {
             server->Store().Write([&](keno::store::Tx& tx) {
                 for (int64_t i = done; i < std::min(gEntrants, done + batch); ++i) {
@@ -86,9 +86,8 @@ struct World {
         auto player = svc.FindPlayer("bench-0");
         svc.Leaderboard(*player, tournament);
         auto indexed = std::chrono::steady_clock::now();
-        std::cerr << "loaded " << gEntrants << " entrants in "
-                  << std::chrono::duration<double>(loaded - start).count() << " s; rank index built in "
-                  << std::chrono::duration<double>(indexed - loaded).count() << " s\n";
+        std::cerr << "loaded " << gEntrants << " entrants in " << std::chrono::duration<double>(loaded - start).count()
+                  << " s; rank index built in " << std::chrono::duration<double>(indexed - loaded).count() << " s\n";
         client = std::make_unique<httplib::Client>("127.0.0.1", server->Port());
         client->set_keep_alive(true);
         client->set_tcp_nodelay(true);  // otherwise Nagle's delay on the body dominates
@@ -121,9 +120,10 @@ void BM_LeaderboardHttp(benchmark::State& state) {
     std::mt19937 rng(2);
     for (auto _ : state) {
         std::string uid = "bench-" + std::to_string(rng() % gEntrants);
-        auto res = w.client->Post("/keno2/api/tournament_leaderboard.php",
-                                  "register_token=" + uid + "&token=" + kToken + "&tournament=" + std::to_string(w.tournament),
-                                  "application/x-www-form-urlencoded");
+        auto res =
+            w.client->Post("/keno2/api/tournament_leaderboard.php",
+                           "register_token=" + uid + "&token=" + kToken + "&tournament=" + std::to_string(w.tournament),
+                           "application/x-www-form-urlencoded");
         if (!res || res->body.find("\"success\"") == std::string::npos) state.SkipWithError("leaderboard failed");
     }
 }
@@ -137,7 +137,8 @@ void BM_SetResultHttp(benchmark::State& state) {
         int turn = ++w.turns[static_cast<size_t>(idx)];
         // A rising win moves the player through the ranks, which is the costly case.
         std::string body = "token=" + std::string(kToken) + "&register_token=bench-" + std::to_string(idx) +
-                           "&tournament=" + std::to_string(w.tournament) + "&win=" + std::to_string(StartWin(idx) + 1'400'000LL * (turn - 10)) +
+                           "&tournament=" + std::to_string(w.tournament) +
+                           "&win=" + std::to_string(StartWin(idx) + 1'400'000LL * (turn - 10)) +
                            "&turn=" + std::to_string(turn);
         auto res = w.client->Post("/keno2/api/set_result.php", body, "application/x-www-form-urlencoded");
         if (!res || res->body.find("\"success\"") == std::string::npos) state.SkipWithError("set_result failed");
@@ -151,8 +152,10 @@ int main(int argc, char** argv) {
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         std::string a = argv[i];
-        if (a.rfind("--entrants=", 0) == 0) gEntrants = std::stoll(a.substr(11));
-        else rest.push_back(argv[i]);
+        if (a.rfind("--entrants=", 0) == 0)
+            gEntrants = std::stoll(a.substr(11));
+        else
+            rest.push_back(argv[i]);
     }
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());

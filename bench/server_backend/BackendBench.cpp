@@ -73,8 +73,14 @@ void Increments(int clients, double seconds) {
                 for (int attempt = 0;; ++attempt) {
                     Json w;
                     int st = Put(c, tokens[i], node["value"].get<double>() + 1, node["version"].get<int64_t>(), w);
-                    if (st == 200) { ++done; break; }
-                    if (st != 409 || attempt > 10000) { ++failures; break; }
+                    if (st == 200) {
+                        ++done;
+                        break;
+                    }
+                    if (st != 409 || attempt > 10000) {
+                        ++failures;
+                        break;
+                    }
                     ++conflicts;
                     node = w;
                 }
@@ -84,11 +90,11 @@ void Increments(int clients, double seconds) {
     double secs = std::chrono::duration<double>(Clock::now() - start).count();
     double final = Read(c0, tokens[0])["value"];
     int64_t lost = static_cast<int64_t>(1'000'000 + done.load() - final);
-    std::printf("increments, %3d clients: %8.0f committed/s (%lld in %.1f s), %lld conflicts retried, "
-                "%lld failed, %lld lost\n",
-                clients, done / secs, static_cast<long long>(done.load()), secs,
-                static_cast<long long>(conflicts.load()), static_cast<long long>(failures.load()),
-                static_cast<long long>(lost));
+    std::printf(
+        "increments, %3d clients: %8.0f committed/s (%lld in %.1f s), %lld conflicts retried, "
+        "%lld failed, %lld lost\n",
+        clients, done / secs, static_cast<long long>(done.load()), secs, static_cast<long long>(conflicts.load()),
+        static_cast<long long>(failures.load()), static_cast<long long>(lost));
 }
 
 void FanOut(int listeners, int writes) {
@@ -121,7 +127,10 @@ void FanOut(int listeners, int writes) {
                     int64_t v = Json::parse(ev.substr(p + 6))["version"];
                     std::lock_guard lock(s->m);
                     s->events.emplace_back(v, now);
-                    if (first) { first = false; ++ready; }
+                    if (first) {
+                        first = false;
+                        ++ready;
+                    }
                 }
                 return !stop.load();
             });
@@ -151,15 +160,21 @@ void FanOut(int listeners, int writes) {
     for (auto& [v, t0] : sent)
         for (auto& s : seen) {
             auto it = std::find_if(s->events.begin(), s->events.end(), [&](auto& e) { return e.first >= v; });
-            if (it == s->events.end()) { ++missing; continue; }
+            if (it == s->events.end()) {
+                ++missing;
+                continue;
+            }
             ms.push_back(std::chrono::duration<double, std::milli>(it->second - t0).count());
         }
     std::sort(ms.begin(), ms.end());
-    auto q = [&](double p) { return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, static_cast<size_t>(p * ms.size()))]; };
-    std::printf("fan-out to %d listeners, %zu writes: write-to-event latency p50 %.2f ms, p99 %.2f ms, max %.2f ms; "
-                "%lld deliveries missing (ready %d)\n",
-                listeners, sent.size(), q(0.5), q(0.99), ms.empty() ? 0.0 : ms.back(), static_cast<long long>(missing),
-                ready.load());
+    auto q = [&](double p) {
+        return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, static_cast<size_t>(p * ms.size()))];
+    };
+    std::printf(
+        "fan-out to %d listeners, %zu writes: write-to-event latency p50 %.2f ms, p99 %.2f ms, max %.2f ms; "
+        "%lld deliveries missing (ready %d)\n",
+        listeners, sent.size(), q(0.5), q(0.99), ms.empty() ? 0.0 : ms.back(), static_cast<long long>(missing),
+        ready.load());
 }
 
 }  // namespace

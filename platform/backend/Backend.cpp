@@ -18,9 +18,12 @@ nlohmann::json::json_pointer Pointer(const std::string& path) {
             // json_pointer escaping
             std::string esc;
             for (char c : part) {
-                if (c == '~') esc += "~0";
-                else if (c == '/') esc += "~1";
-                else esc += c;
+                if (c == '~')
+                    esc += "~0";
+                else if (c == '/')
+                    esc += "~1";
+                else
+                    esc += c;
             }
             p += "/" + esc;
         }

@@ -47,8 +47,7 @@ public:
     /// Replaces the value at a path ("users/<id>/credits"); fire and forget.
     virtual void SetValue(const std::string& path, const nlohmann::json& value) = 0;
     /// Reads a path once; the callback gets nothing when the path is absent or the read failed.
-    virtual void GetValueOnce(const std::string& path,
-                              std::function<void(std::optional<nlohmann::json>)> done) = 0;
+    virtual void GetValueOnce(const std::string& path, std::function<void(std::optional<nlohmann::json>)> done) = 0;
     /// Calls `changed` with the value now and after every change, until the subscription ends.
     virtual Subscription Listen(const std::string& path,
                                 std::function<void(std::optional<nlohmann::json>)> changed) = 0;
@@ -64,9 +63,10 @@ public:
     /// Changes a value from what it is now: `update` gets the current value and returns the new
     /// one (or nothing to give up). It may run more than once when others change the value at
     /// the same time; `done` gets whether a change was committed and the value then stored.
-    virtual void RunTransaction(const std::string& path,
-                                std::function<std::optional<nlohmann::json>(const std::optional<nlohmann::json>&)> update,
-                                std::function<void(bool committed, std::optional<nlohmann::json>)> done) = 0;
+    virtual void RunTransaction(
+        const std::string& path,
+        std::function<std::optional<nlohmann::json>(const std::optional<nlohmann::json>&)> update,
+        std::function<void(bool committed, std::optional<nlohmann::json>)> done) = 0;
 };
 
 /// The stand-in: a signed-in id that tests or the start-up set directly. The anonymous
@@ -96,8 +96,7 @@ public:
     };
     void SetValue(const std::string& path, const nlohmann::json& value) override;
     void GetValueOnce(const std::string& path, std::function<void(std::optional<nlohmann::json>)> done) override;
-    Subscription Listen(const std::string& path,
-                        std::function<void(std::optional<nlohmann::json>)> changed) override;
+    Subscription Listen(const std::string& path, std::function<void(std::optional<nlohmann::json>)> changed) override;
     void Read(const std::string& path, std::function<void(DbRead)> done) override;
     void RunTransaction(const std::string& path,
                         std::function<std::optional<nlohmann::json>(const std::optional<nlohmann::json>&)> update,

@@ -185,26 +185,29 @@ void Session::EnsureFresh(bool force, std::function<void(bool)> done) {
     const uint64_t generation = generation_;
     std::weak_ptr<Session> weak = weak_from_this();
     const json body = {{"refreshToken", refreshToken_}};
-    Send("POST", "/auth/refresh", body.dump(), false, {}, [weak, generation](const HttpResult& r) {
-        auto self = weak.lock();
-        if (!self || self->generation_ != generation) return;  // signed out or in again meanwhile
-        self->refreshing_ = false;
-        bool ok = false;
-        if (r.ok && r.status == 200) {
-            if (auto reply = JsonReader::ParseObject(r.body)) ok = self->Adopt(*reply);
-        }
-        if (!ok) {
-            Log::Warning("Backend session could not be renewed: " + DescribeFailure(r));
-            // A refused refresh ends the session; a network failure keeps it for a later try.
-            if (r.ok && r.status == 401) {
-                self->Clear();
-                return;
+    Send(
+        "POST", "/auth/refresh", body.dump(), false, {},
+        [weak, generation](const HttpResult& r) {
+            auto self = weak.lock();
+            if (!self || self->generation_ != generation) return;  // signed out or in again meanwhile
+            self->refreshing_ = false;
+            bool ok = false;
+            if (r.ok && r.status == 200) {
+                if (auto reply = JsonReader::ParseObject(r.body)) ok = self->Adopt(*reply);
             }
-        }
-        auto waiting = std::move(self->waiting_);
-        self->waiting_.clear();
-        for (auto& w : waiting) w(ok);
-    }, true);
+            if (!ok) {
+                Log::Warning("Backend session could not be renewed: " + DescribeFailure(r));
+                // A refused refresh ends the session; a network failure keeps it for a later try.
+                if (r.ok && r.status == 401) {
+                    self->Clear();
+                    return;
+                }
+            }
+            auto waiting = std::move(self->waiting_);
+            self->waiting_.clear();
+            for (auto& w : waiting) w(ok);
+        },
+        true);
 }
 
 void Session::Call(const std::string& method, const std::string& path, const std::string& body, bool signedCall,
@@ -287,32 +290,33 @@ void AnonymousSignIn(const std::shared_ptr<Session>& session, SecretFile secretF
     if (secret) body["deviceSecret"] = *secret;
     withSecret = secret.has_value();
     std::weak_ptr<Session> weak = session;
-    session->Call("POST", "/auth/anonymous", body.dump(), false,
-                   [secret_ = secretFile, weak, withSecret, done = std::move(done)](const HttpResult& r) mutable {
-                       auto session = weak.lock();
-                       if (!session) return;
-                       if (withSecret && r.ok && r.status == 401) {
-                           // The service no longer knows this device (its store was replaced):
-                           // the device starts over as a new guest.
-                           Log::Warning("The device's guest account is unknown to the service; creating a new one");
-                           AnonymousSignIn(session, secret_, false, std::move(done));
-                           return;
-                       }
-                       std::optional<json> reply;
-                       if (r.ok && r.status == 200) reply = JsonReader::ParseObject(r.body);
-                       if (!reply || !session->Adopt(*reply)) {
-                           if (done) done(Faulted("anonymous sign-in failed: " + DescribeFailure(r)));
-                           return;
-                       }
-                       if (const std::string secret = Text(*reply, "deviceSecret"); !secret.empty()) {
-                           if (!LooksLikeSecret(secret) || !secret_.Store(secret))
-                               Log::Error("The device's guest secret could not be kept; the next run signs in as a new guest");
-                       }
-                       AuthResult ok;
-                       ok.status = AuthResult::Status::Ok;
-                       ok.userId = session->UserId();
-                       if (done) done(ok);
-                   });
+    session->Call(
+        "POST", "/auth/anonymous", body.dump(), false,
+        [secret_ = secretFile, weak, withSecret, done = std::move(done)](const HttpResult& r) mutable {
+            auto session = weak.lock();
+            if (!session) return;
+            if (withSecret && r.ok && r.status == 401) {
+                // The service no longer knows this device (its store was replaced):
+                // the device starts over as a new guest.
+                Log::Warning("The device's guest account is unknown to the service; creating a new one");
+                AnonymousSignIn(session, secret_, false, std::move(done));
+                return;
+            }
+            std::optional<json> reply;
+            if (r.ok && r.status == 200) reply = JsonReader::ParseObject(r.body);
+            if (!reply || !session->Adopt(*reply)) {
+                if (done) done(Faulted("anonymous sign-in failed: " + DescribeFailure(r)));
+                return;
+            }
+            if (const std::string secret = Text(*reply, "deviceSecret"); !secret.empty()) {
+                if (!LooksLikeSecret(secret) || !secret_.Store(secret))
+                    Log::Error("The device's guest secret could not be kept; the next run signs in as a new guest");
+            }
+            AuthResult ok;
+            ok.status = AuthResult::Status::Ok;
+            ok.userId = session->UserId();
+            if (done) done(ok);
+        });
 }
 }  // namespace
 
@@ -360,9 +364,7 @@ void ServerAuthentication::SignOut() {
             });
     };
     if (beforeSignOut) {
-        beforeSignOut([revoke, session = session_] {
-            revoke();
-        });
+        beforeSignOut([revoke, session = session_] { revoke(); });
         session_->Clear();
     } else {
         session_->Clear();
@@ -394,8 +396,10 @@ struct ServerDatabase::Writer : std::enable_shared_from_this<ServerDatabase::Wri
     bool busy = false;
 
     void Add(const std::string& path, const json& value) {
-        if (!queue.empty() && queue.back().first == path) queue.back().second = value;
-        else queue.emplace_back(path, value);
+        if (!queue.empty() && queue.back().first == path)
+            queue.back().second = value;
+        else
+            queue.emplace_back(path, value);
         Next();
     }
     void Next() {
@@ -523,15 +527,18 @@ void ServerDatabase::RunTransaction(const std::string& path,
             return std::uniform_real_distribution<double>(0, ceiling)(random);
         }
         static void Read(std::shared_ptr<Tx> tx, double delay) {
-            tx->session->Call("GET", "/db/" + EncodePath(tx->path), "", true, [tx](const HttpResult& r) {
-                auto reply = r.ok && r.status == 200 ? JsonReader::ParseObject(r.body) : std::nullopt;
-                auto version = reply ? NodeVersion(*reply) : std::nullopt;
-                if (!version) {
-                    Log::Warning("Transaction on " + tx->path + " could not read: " + DescribeFailure(r));
-                    return tx->Finish(false, std::nullopt);
-                }
-                Attempt(tx, NodeValue(*reply), *version);
-            }, {}, delay);
+            tx->session->Call(
+                "GET", "/db/" + EncodePath(tx->path), "", true,
+                [tx](const HttpResult& r) {
+                    auto reply = r.ok && r.status == 200 ? JsonReader::ParseObject(r.body) : std::nullopt;
+                    auto version = reply ? NodeVersion(*reply) : std::nullopt;
+                    if (!version) {
+                        Log::Warning("Transaction on " + tx->path + " could not read: " + DescribeFailure(r));
+                        return tx->Finish(false, std::nullopt);
+                    }
+                    Attempt(tx, NodeValue(*reply), *version);
+                },
+                {}, delay);
         }
         /// One attempt from the value and version last read.
         static void Attempt(std::shared_ptr<Tx> tx, std::optional<json> current, int64_t version) {
@@ -726,11 +733,12 @@ public:
     }
     void ReportScore(int64_t score, const std::string& leaderboard) override {
         const json body = {{"score", score}};
-        session_->Call("POST", "/leaderboards/" + HttpClient::EncodePathSegment(LeaderboardId(leaderboard)) + "/scores",
-                       body.dump(), true, [leaderboard](const HttpResult& r) {
-                           if (!r.ok || r.status != 200)
-                               Log::Warning("Game services: score for " + leaderboard + " not kept: " + DescribeFailure(r));
-                       });
+        session_->Call(
+            "POST", "/leaderboards/" + HttpClient::EncodePathSegment(LeaderboardId(leaderboard)) + "/scores",
+            body.dump(), true, [leaderboard](const HttpResult& r) {
+                if (!r.ok || r.status != 200)
+                    Log::Warning("Game services: score for " + leaderboard + " not kept: " + DescribeFailure(r));
+            });
     }
     void TopList(const std::string& leaderboard, int limit, std::function<void(LeaderboardPage)> done) override {
         limit = std::clamp(limit, 1, 100);
@@ -748,15 +756,19 @@ public:
                            }
                            auto row = [](const json& v) {
                                LeaderboardRow out;
-                               if (const json* f = JsonReader::Find(v, "rank"); f && f->is_number_integer()) out.rank = f->get<int64_t>();
+                               if (const json* f = JsonReader::Find(v, "rank"); f && f->is_number_integer())
+                                   out.rank = f->get<int64_t>();
                                out.displayName = Text(v, "displayName");
-                               if (const json* f = JsonReader::Find(v, "score"); f && f->is_number()) out.score = f->get<double>();
-                               if (const json* f = JsonReader::Find(v, "self"); f && f->is_boolean()) out.self = f->get<bool>();
+                               if (const json* f = JsonReader::Find(v, "score"); f && f->is_number())
+                                   out.score = f->get<double>();
+                               if (const json* f = JsonReader::Find(v, "self"); f && f->is_boolean())
+                                   out.self = f->get<bool>();
                                return out;
                            };
                            for (const json* e : JsonReader::Elements(JsonReader::Find(*reply, "entries")))
                                if (e->is_object()) page.entries.push_back(row(*e));
-                           if (const json* own = JsonReader::Find(*reply, "own"); own && own->is_object()) page.own = row(*own);
+                           if (const json* own = JsonReader::Find(*reply, "own"); own && own->is_object())
+                               page.own = row(*own);
                            page.ok = true;
                            if (done) done(page);
                        });

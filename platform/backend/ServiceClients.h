@@ -178,8 +178,8 @@ private:
 
 /// Where the clients talk to and keep their files.
 struct Options {
-    std::string backendUrl;          ///< e.g. http://127.0.0.1:PORT/keno2/backend
-    std::filesystem::path dataDir;   ///< device secret, push token, social account
+    std::string backendUrl;         ///< e.g. http://127.0.0.1:PORT/keno2/backend
+    std::filesystem::path dataDir;  ///< device secret, push token, social account
 };
 
 /// Installs every client (auth, database, remote configuration, messaging, the dependency

@@ -14,8 +14,7 @@ void Clock::Set(TimePoint when) { fixed_ = when; }
 
 void Clock::Advance(double seconds) {
     if (!fixed_) return;
-    *fixed_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::duration<double>(seconds));
+    *fixed_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 void Clock::UseSystem() { fixed_.reset(); }
@@ -24,17 +23,15 @@ bool Clock::IsSet() { return fixed_.has_value(); }
 namespace DateTime {
 
 std::string ToText(Clock::TimePoint when) {
-    std::time_t t = std::chrono::system_clock::to_time_t(
-        std::chrono::floor<std::chrono::seconds>(when));
+    std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(when));
     std::tm local{};
     localtime_r(&t, &local);
     long off = local.tm_gmtoff;  // seconds east of UTC
     char sign = off < 0 ? '-' : '+';
     if (off < 0) off = -off;
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, sign,
-                  off / 3600, (off % 3600) / 60);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, sign, off / 3600, (off % 3600) / 60);
     return buf;
 }
 
@@ -62,9 +59,9 @@ static bool Digits(std::string_view s, size_t pos, size_t n, int& out) {
 std::optional<Clock::TimePoint> Parse(std::string_view s) {
     int Y, M, D, h, m, sec;
     if (s.size() < 20) return std::nullopt;
-    if (!Digits(s, 0, 4, Y) || s[4] != '-' || !Digits(s, 5, 2, M) || s[7] != '-' ||
-        !Digits(s, 8, 2, D) || s[10] != 'T' || !Digits(s, 11, 2, h) || s[13] != ':' ||
-        !Digits(s, 14, 2, m) || s[16] != ':' || !Digits(s, 17, 2, sec))
+    if (!Digits(s, 0, 4, Y) || s[4] != '-' || !Digits(s, 5, 2, M) || s[7] != '-' || !Digits(s, 8, 2, D) ||
+        s[10] != 'T' || !Digits(s, 11, 2, h) || s[13] != ':' || !Digits(s, 14, 2, m) || s[16] != ':' ||
+        !Digits(s, 17, 2, sec))
         return std::nullopt;
     if (M < 1 || M > 12 || D < 1 || D > 31 || h > 23 || m > 59 || sec > 60) return std::nullopt;
     long offset = 0;

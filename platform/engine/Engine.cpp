@@ -203,8 +203,10 @@ void Engine::RunInvokes() {
     for (size_t i = 0; i < n; ++i) {
         InvokeRec* r = s.invokes[i].get();
         if (r->dead || Time::time + kTimeEpsilon < r->due) continue;
-        if (r->rate < 0) r->dead = true;
-        else r->due += std::max(r->rate, 1e-4);
+        if (r->rate < 0)
+            r->dead = true;
+        else
+            r->due += std::max(r->rate, 1e-4);
         auto fn = r->fn;  // the call may cancel (and so change) its own record
         Guard("a delayed call", [&] { fn(); });
     }
@@ -377,8 +379,7 @@ void Engine::DestroyMarked() {
 
 RoutineId Engine::StartRoutine(Component* owner, Routine r) {
     auto& s = S();
-    if (!owner || !owner->gameObject || !owner->gameObject->activeInHierarchy() ||
-        owner->gameObject->IsDestroyed()) {
+    if (!owner || !owner->gameObject || !owner->gameObject->activeInHierarchy() || owner->gameObject->IsDestroyed()) {
         Log::Warning("A routine could not be started because its object is inactive");
         return 0;
     }
@@ -430,8 +431,7 @@ bool Engine::RoutineRunning(RoutineId id) {
 
 // ---- delayed calls -----------------------------------------------------------------------
 
-void Engine::AddInvoke(Component* owner, const std::string& name, double delay, double rate,
-                       std::function<void()> fn) {
+void Engine::AddInvoke(Component* owner, const std::string& name, double delay, double rate, std::function<void()> fn) {
     auto rec = std::make_unique<InvokeRec>();
     rec->owner = owner;
     rec->name = name;
@@ -600,9 +600,9 @@ void Engine::Reset() {
 bool Input::GetKeyDown(KeyCode key) { return Engine::KeyDownThisFrame(key); }
 
 static const std::pair<KeyCode, const char*> kKeyNames[] = {
-    {KeyCode::Escape, "escape"}, {KeyCode::Return, "return"}, {KeyCode::Space, "space"},
-    {KeyCode::Tab, "tab"},       {KeyCode::Backspace, "backspace"}, {KeyCode::Left, "left"},
-    {KeyCode::Right, "right"},   {KeyCode::Up, "up"},         {KeyCode::Down, "down"},
+    {KeyCode::Escape, "escape"},       {KeyCode::Return, "return"}, {KeyCode::Space, "space"}, {KeyCode::Tab, "tab"},
+    {KeyCode::Backspace, "backspace"}, {KeyCode::Left, "left"},     {KeyCode::Right, "right"}, {KeyCode::Up, "up"},
+    {KeyCode::Down, "down"},
 };
 
 const char* Input::KeyName(KeyCode key) {

@@ -50,8 +50,7 @@ public:
         return Subscription([weakSlots, weakSlot] {
             auto s = weakSlot.lock();
             if (s) s->alive = false;
-            if (auto list = weakSlots.lock())
-                list->erase(std::remove(list->begin(), list->end(), s), list->end());
+            if (auto list = weakSlots.lock()) list->erase(std::remove(list->begin(), list->end(), s), list->end());
         });
     }
 

@@ -75,8 +75,7 @@ void GameObject::AttachComponent(std::unique_ptr<Component> c) {
 void GameObject::SetParent(GameObject* newParent) {
     assert(newParent && "SetParent needs a parent; use the scene root for top-level objects");
     if (newParent == parent_ || !parent_) return;
-    for (auto* p = newParent; p; p = p->parent_)
-        assert(p != this && "SetParent would make an object its own ancestor");
+    for (auto* p = newParent; p; p = p->parent_) assert(p != this && "SetParent would make an object its own ancestor");
     const bool before = activeInHierarchy();
     auto& sib = parent_->children_;
     auto it = std::find_if(sib.begin(), sib.end(), [this](auto& u) { return u.get() == this; });

@@ -31,17 +31,26 @@ static bool LooksNumeric(std::string_view t) {
     size_t i = 0;
     if (t[i] == '+' || t[i] == '-') ++i;
     bool digits = false;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') { ++i; digits = true; }
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+        ++i;
+        digits = true;
+    }
     if (i < t.size() && t[i] == '.') {
         ++i;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') { ++i; digits = true; }
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+            ++i;
+            digits = true;
+        }
     }
     if (!digits) return false;
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
         if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
         bool exp = false;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') { ++i; exp = true; }
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+            ++i;
+            exp = true;
+        }
         if (!exp) return false;
     }
     return i == t.size();

@@ -14,8 +14,7 @@ namespace Paths {
 
 std::filesystem::path DataDir() {
     if (overrideDir) return *overrideDir;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        return std::filesystem::path(xdg) / "keno";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "keno";
     if (const char* home = std::getenv("HOME"); home && *home)
         return std::filesystem::path(home) / ".local" / "share" / "keno";
     return std::filesystem::current_path() / ".keno";

@@ -56,10 +56,12 @@ std::filesystem::path PlayerPrefs::FilePath() {
 static nlohmann::json ToJson(const std::map<std::string, PlayerPrefs::Value>& values) {
     nlohmann::json vals = nlohmann::json::object();
     for (const auto& [k, v] : values) {
-        if (auto* i = std::get_if<int>(&v)) vals[k] = {{"int", *i}};
+        if (auto* i = std::get_if<int>(&v))
+            vals[k] = {{"int", *i}};
         else if (auto* f = std::get_if<float>(&v))
             vals[k] = {{"float", std::isfinite(*f) ? static_cast<double>(*f) : 0.0}};
-        else vals[k] = {{"text", std::get<std::string>(v)}};
+        else
+            vals[k] = {{"text", std::get<std::string>(v)}};
     }
     return {{"format", 1}, {"values", vals}};
 }

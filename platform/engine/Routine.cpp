@@ -53,12 +53,18 @@ Routine::promise_type::~promise_type() {
 
 static bool Ready(Routine::promise_type& p) {
     switch (p.kind) {
-    case Routine::WaitKind::None: return true;
-    case Routine::WaitKind::GameTime: return Time::time + kTimeEpsilon >= p.resumeAt;
-    case Routine::WaitKind::RealTime: return Time::unscaledTime + kTimeEpsilon >= p.resumeAt;
-    case Routine::WaitKind::Frame: return Time::frameCount > p.frame;
-    case Routine::WaitKind::Until: return !p.predicate || p.predicate();
-    case Routine::WaitKind::Child: return false;
+        case Routine::WaitKind::None:
+            return true;
+        case Routine::WaitKind::GameTime:
+            return Time::time + kTimeEpsilon >= p.resumeAt;
+        case Routine::WaitKind::RealTime:
+            return Time::unscaledTime + kTimeEpsilon >= p.resumeAt;
+        case Routine::WaitKind::Frame:
+            return Time::frameCount > p.frame;
+        case Routine::WaitKind::Until:
+            return !p.predicate || p.predicate();
+        case Routine::WaitKind::Child:
+            return false;
     }
     return true;
 }

@@ -43,8 +43,10 @@ json Describe(GameObject* o) {
     j["active"] = o->activeInHierarchy();
     j["activeSelf"] = o->activeSelf();
     if (auto* t = TextOf(o)) j["text"] = t->text;
-    if (auto* b = o->GetComponent<Button>()) j["interactable"] = b->interactable;
-    else if (auto* f = o->GetComponent<InputField>()) j["interactable"] = f->interactable;
+    if (auto* b = o->GetComponent<Button>())
+        j["interactable"] = b->interactable;
+    else if (auto* f = o->GetComponent<InputField>())
+        j["interactable"] = f->interactable;
     j["scale"] = {o->transform.localScale.x, o->transform.localScale.y};
     if (auto* img = o->GetComponent<Image>()) {
         j["sprite"] = img->sprite;
@@ -151,10 +153,13 @@ json Automation::Handle(const json& cmd) {
             out["reached"] = reached;
             // Read before the touch: what it lands on may remove itself at the end of the frame.
             out["hit"] = hit ? json(hit->Path()) : json(nullptr);
-            if (c == "tap") TapAt(x, y);
+            if (c == "tap")
+                TapAt(x, y);
             else {
-                if (c == "press") Engine::QueuePointerDown(x, y);
-                else Engine::QueuePointerUp(x, y);
+                if (c == "press")
+                    Engine::QueuePointerDown(x, y);
+                else
+                    Engine::QueuePointerUp(x, y);
                 Engine::Step(kFrame);
             }
             if (!hit) {
@@ -201,7 +206,8 @@ json Automation::Handle(const json& cmd) {
             }
             out["now"] = DateTime::ToText(Clock::Now());
         } else if (c == "seed") {
-            if (!cmd.contains("seed") || !cmd["seed"].is_number_integer()) throw CommandError("\"seed\" must be an integer");
+            if (!cmd.contains("seed") || !cmd["seed"].is_number_integer())
+                throw CommandError("\"seed\" must be an integer");
             Random::Seed(cmd["seed"].get<uint64_t>());
         } else if (c == "screen") {
             Screen::width = cmd.value("width", Screen::width);
@@ -231,8 +237,10 @@ json Automation::Handle(const json& cmd) {
             const std::string type = cmd.value("component", "");
             Component* found = nullptr;
             std::vector<GameObject*> where;
-            if (cmd.contains("path")) where.push_back(Need(cmd));
-            else where = AllObjects();
+            if (cmd.contains("path"))
+                where.push_back(Need(cmd));
+            else
+                where = AllObjects();
             for (GameObject* o : where) {
                 for (auto& comp : o->components())
                     if (comp->TypeName() == type) {

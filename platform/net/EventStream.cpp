@@ -79,9 +79,9 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
     Options opt;
     bool started = false;
     bool closed = false;
-    uint64_t transfer = 0;    // the running or waiting transfer (0: none)
-    int connection = 0;       // number of the current connection
-    bool eventSeen = false;   // on the current connection
+    uint64_t transfer = 0;   // the running or waiting transfer (0: none)
+    int connection = 0;      // number of the current connection
+    bool eventSeen = false;  // on the current connection
     int failures = 0;
     std::optional<long> retryMs;
     std::shared_ptr<std::atomic<size_t>> heartbeats = std::make_shared<std::atomic<size_t>>(0);
@@ -142,8 +142,10 @@ struct EventStream::State : std::enable_shared_from_this<EventStream::State> {
         Ended e;
         e.ok = r.ok && r.status == 200;
         e.status = r.status;
-        if (!r.ok) e.error = r.error;
-        else if (r.status != 200) e.error = r.body;
+        if (!r.ok)
+            e.error = r.error;
+        else if (r.status != 200)
+            e.error = r.body;
         if (unreadable) e.error = "event stream line too long";
         failures = eventSeen ? 0 : failures + 1;
         e.failures = failures;

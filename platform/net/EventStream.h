@@ -55,17 +55,18 @@ private:
 class EventStream {
 public:
     struct Ended {
-        bool ok = false;      ///< the transfer completed (the server closed the stream)
-        long status = 0;      ///< the HTTP status (0 when no reply came)
-        std::string error;    ///< the transfer's failure, or the body of a refusal
-        int failures = 0;     ///< consecutive attempts without an event, this one included
+        bool ok = false;    ///< the transfer completed (the server closed the stream)
+        long status = 0;    ///< the HTTP status (0 when no reply came)
+        std::string error;  ///< the transfer's failure, or the body of a refusal
+        int failures = 0;   ///< consecutive attempts without an event, this one included
     };
     struct Options {
         /// Called before every connection (main thread) with how the previous one ended
         /// (nothing for the first): hand `connect` the request to send, or nothing to stop.
         /// It may answer later (after refreshing a session, say).
         std::function<void(const std::optional<Ended>& previous,
-                           std::function<void(std::optional<HttpRequest>)> connect)> prepare;
+                           std::function<void(std::optional<HttpRequest>)> connect)>
+            prepare;
         std::function<void(const StreamEvent&)> onEvent;
         std::function<void(const Ended&)> onEnded;  ///< every end of a connection (optional)
         double initialBackoff = 0.5;

@@ -39,8 +39,10 @@ public:
 
     /// Calls `fn` with the value on completion (at once when it is already complete).
     const Pending& Then(std::function<void(const T&)> fn) const {
-        if (Ready()) fn(*state_->value);
-        else state_->then.push_back(std::move(fn));
+        if (Ready())
+            fn(*state_->value);
+        else
+            state_->then.push_back(std::move(fn));
         return *this;
     }
 

@@ -46,7 +46,8 @@ std::optional<HttpUrl> ParseHttp(const std::string& text) {
     if (out.host.size() >= 2 && out.host.front() == '[' && out.host.back() == ']')
         out.host = out.host.substr(1, out.host.size() - 2);
     out.hasUserInfo = Part(u.get(), CURLUPART_USER).has_value() || Part(u.get(), CURLUPART_PASSWORD).has_value();
-    out.hasQueryOrFragment = Part(u.get(), CURLUPART_QUERY).has_value() || Part(u.get(), CURLUPART_FRAGMENT).has_value();
+    out.hasQueryOrFragment =
+        Part(u.get(), CURLUPART_QUERY).has_value() || Part(u.get(), CURLUPART_FRAGMENT).has_value();
     return out;
 }
 

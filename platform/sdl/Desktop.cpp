@@ -249,7 +249,8 @@ void Desktop::HandleEvent(const SDL_Event& e) {
             const Vec2 p = ReferencePoint(e.button.x, e.button.y);
             if (e.type == SDL_MOUSEBUTTONDOWN) {
                 focusVisible_ = false;
-                if (InputField* field = FocusedField(); field && !InSubtree(field->gameObject, Engine::HitTest(p.x, p.y)))
+                if (InputField* field = FocusedField();
+                    field && !InSubtree(field->gameObject, Engine::HitTest(p.x, p.y)))
                     field->EndEdit();
                 Engine::QueuePointerDown(p.x, p.y);
             } else {

@@ -148,8 +148,10 @@ const SceneRenderer::SvgInfo& SceneRenderer::Svg(const std::string& id) {
                 Log::Warning("Sprite '" + id + "' has no viewBox; drawing a plain panel");
             }
             const std::string fit = RootAttribute(info.text, "data-fit");
-            if (fit == "stretch") info.fit = SvgInfo::Fit::Stretch;
-            else if (fit == "slice") info.fit = SvgInfo::Fit::Slice;
+            if (fit == "stretch")
+                info.fit = SvgInfo::Fit::Stretch;
+            else if (fit == "slice")
+                info.fit = SvgInfo::Fit::Slice;
             info.border = std::strtof(RootAttribute(info.text, "data-border").c_str(), nullptr);
         }
     }
@@ -241,8 +243,9 @@ const SceneRenderer::Cached* SceneRenderer::TextTexture(const std::string& text,
     }
     Cached c;
     c.lastUsed = frame_;
-    const int wrapAlign = align == 0 ? TTF_WRAPPED_ALIGN_LEFT : align == 2 ? TTF_WRAPPED_ALIGN_RIGHT
-                                                                           : TTF_WRAPPED_ALIGN_CENTER;
+    const int wrapAlign = align == 0   ? TTF_WRAPPED_ALIGN_LEFT
+                          : align == 2 ? TTF_WRAPPED_ALIGN_RIGHT
+                                       : TTF_WRAPPED_ALIGN_CENTER;
     // Text that does not fit its box is drawn smaller rather than spilling over its neighbours.
     SDL_Surface* surface = nullptr;
     for (int size = px;; size = std::max(4, static_cast<int>(size * 0.9f))) {
@@ -362,8 +365,10 @@ bool SceneRenderer::PushClip(SDL_Rect r) {
 
 void SceneRenderer::PopClip() {
     clips_.pop_back();
-    if (!clips_.empty() && clips_.back().w > 0 && clips_.back().h > 0) SDL_RenderSetClipRect(r_, &clips_.back());
-    else SDL_RenderSetClipRect(r_, nullptr);
+    if (!clips_.empty() && clips_.back().w > 0 && clips_.back().h > 0)
+        SDL_RenderSetClipRect(r_, &clips_.back());
+    else
+        SDL_RenderSetClipRect(r_, nullptr);
 }
 
 // ---- the tree ------------------------------------------------------------------------------
@@ -407,13 +412,17 @@ void SceneRenderer::DrawObject(const GameObject& o, const Frame& parent, Tint ti
     }
     for (const auto& c : o.components()) {
         if (!c->enabled()) continue;
-        if (auto* img = dynamic_cast<const Image*>(c.get())) DrawImage(o, *img, f, tint);
-        else if (auto* txt = dynamic_cast<const Text*>(c.get())) DrawText(o, *txt, f, tint);
-        else if (auto* field = dynamic_cast<const InputField*>(c.get())) DrawInputField(o, *field, f, tint);
+        if (auto* img = dynamic_cast<const Image*>(c.get()))
+            DrawImage(o, *img, f, tint);
+        else if (auto* txt = dynamic_cast<const Text*>(c.get()))
+            DrawText(o, *txt, f, tint);
+        else if (auto* field = dynamic_cast<const InputField*>(c.get()))
+            DrawInputField(o, *field, f, tint);
     }
     bool clipped = false, visible = true;
     if (auto* scroll = o.GetComponent<ScrollRect>(); scroll && scroll->enabled()) {
-        const float w = t.size.x * std::fabs(f.scale.x) * view_.scale, h = t.size.y * std::fabs(f.scale.y) * view_.scale;
+        const float w = t.size.x * std::fabs(f.scale.x) * view_.scale,
+                    h = t.size.y * std::fabs(f.scale.y) * view_.scale;
         SDL_Rect r{static_cast<int>(std::floor(f.center.x - w / 2)), static_cast<int>(std::floor(f.center.y - h / 2)),
                    static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h))};
         visible = PushClip(r);
@@ -553,10 +562,10 @@ void SceneRenderer::DrawInputField(const GameObject& o, const InputField& field,
 void SceneRenderer::DrawParticles(const GameObject& o, const ParticleSystem&, const Frame& f) {
     // Stateless bursts: each particle's path is a function of time and its index, so the
     // effect needs no bookkeeping and looks the same in every screenshot of the same moment.
-    static const SDL_Color kColors[] = {{255, 214, 74, 255}, {255, 120, 160, 255}, {110, 200, 255, 255},
-                                        {130, 235, 140, 255}, {255, 255, 255, 255}};
-    const float reach = std::max({o.transform.size.x, o.transform.size.y, 400.0f}) * 0.6f * view_.scale *
-                        std::fabs(f.scale.y);
+    static const SDL_Color kColors[] = {
+        {255, 214, 74, 255}, {255, 120, 160, 255}, {110, 200, 255, 255}, {130, 235, 140, 255}, {255, 255, 255, 255}};
+    const float reach =
+        std::max({o.transform.size.x, o.transform.size.y, 400.0f}) * 0.6f * view_.scale * std::fabs(f.scale.y);
     const int count = 28;
     const double life = 1.4;
     const uint32_t salt = Hash(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&o)));
@@ -592,8 +601,8 @@ void SceneRenderer::DrawFocusRing(const GameObject* object) {
     Frame f{view_.ToPixels({0, 0}), {1, 1}, 0};
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const Transform& t = (*it)->transform;
-        SDL_FPoint off = Rotate(t.localPosition.x * f.scale.x * view_.scale, t.localPosition.y * f.scale.y * view_.scale,
-                                f.rotation);
+        SDL_FPoint off = Rotate(t.localPosition.x * f.scale.x * view_.scale,
+                                t.localPosition.y * f.scale.y * view_.scale, f.rotation);
         f.center = {f.center.x + off.x, f.center.y + off.y};
         f.scale = {f.scale.x * t.localScale.x, f.scale.y * t.localScale.y};
         f.rotation += t.rotation;

@@ -62,17 +62,23 @@ struct Track {
             double v = 0;
             const double sn = std::sin(phase);
             switch (w) {
-                case Wave::Sine: v = sn; break;
+                case Wave::Sine:
+                    v = sn;
+                    break;
                 case Wave::Triangle: {
                     const double x = std::fmod(phase / kTau + 0.25, 1.0);
                     v = 4 * std::fabs(x - 0.5) - 1;
                     break;
                 }
-                case Wave::Soft: v = std::tanh(2.5 * sn) * 0.8; break;
+                case Wave::Soft:
+                    v = std::tanh(2.5 * sn) * 0.8;
+                    break;
                 case Wave::Bell:
                     v = (sn + 0.45 * std::sin(2.76 * phase) * fast + 0.25 * std::sin(5.4 * phase) * faster) * 0.6;
                     break;
-                case Wave::Pluck: v = (sn + 0.5 * std::sin(2 * phase) * fast) * 0.7; break;
+                case Wave::Pluck:
+                    v = (sn + 0.5 * std::sin(2 * phase) * fast) * 0.7;
+                    break;
             }
             Add(first + k, static_cast<float>(v * env * vol));
             if (decay > 0) fade *= fadeStep;
@@ -107,8 +113,8 @@ struct Track {
     }
 };
 
-void Arpeggio(Track& t, double start, double step, std::initializer_list<int> notes, Wave w, double vol,
-              double len, double decay = 5) {
+void Arpeggio(Track& t, double start, double step, std::initializer_list<int> notes, Wave w, double vol, double len,
+              double decay = 5) {
     double at = start;
     for (int n : notes) {
         t.Note(at, len, Midi(n), Midi(n), w, vol, 0.004, 0.05, decay);
@@ -162,59 +168,69 @@ using Recipe = std::function<Pcm(int)>;
 
 const std::map<std::string, Recipe>& Recipes() {
     static const std::map<std::string, Recipe> recipes = {
-        {"click", [](int r) {
+        {"click",
+         [](int r) {
              Track t(r, 0.08);
              t.Note(0, 0.06, 1900, 1300, Wave::Sine, 0.6, 0.001, 0.02, 45);
              t.Noise(0, 0.02, 0.25, 0.7, 0.0005, 200);
              return t.Done();
          }},
-        {"number_select", [](int r) {
+        {"number_select",
+         [](int r) {
              Track t(r, 0.12);
              t.Note(0, 0.11, Midi(81), Midi(86), Wave::Triangle, 0.55, 0.002, 0.04, 18);
              return t.Done();
          }},
-        {"number_hit", [](int r) {  // a ball lands and hits nothing: a soft knock
+        {"number_hit",
+         [](int r) {  // a ball lands and hits nothing: a soft knock
              Track t(r, 0.2);
              t.Note(0, 0.18, 260, 150, Wave::Sine, 0.7, 0.002, 0.05, 16);
              t.Noise(0, 0.05, 0.2, 0.25, 0.001, 60);
              return t.Done();
          }},
-        {"correct", [](int r) {  // a ball hits a spot: a bright two-note chime
+        {"correct",
+         [](int r) {  // a ball hits a spot: a bright two-note chime
              Track t(r, 0.3);
              t.Note(0, 0.28, Midi(84), Midi(84), Wave::Bell, 0.5, 0.002, 0.06, 7);
              t.Note(0.07, 0.22, Midi(91), Midi(91), Wave::Bell, 0.45, 0.002, 0.06, 8);
              return t.Done();
          }},
-        {"start", [](int r) {
+        {"start",
+         [](int r) {
              Track t(r, 0.4);
              t.Note(0, 0.25, 350, 900, Wave::Soft, 0.3, 0.01, 0.06, 2);
              t.Note(0.2, 0.2, Midi(88), Midi(88), Wave::Bell, 0.45, 0.002, 0.05, 9);
              return t.Done();
          }},
-        {"special_win", [](int r) {
+        {"special_win",
+         [](int r) {
              Track t(r, 1.5);
              Arpeggio(t, 0, 0.09, {72, 76, 79, 84, 88}, Wave::Bell, 0.4, 0.6, 4);
              for (int n : {72, 76, 79, 84}) t.Note(0.45, 1.0, Midi(n), Midi(n), Wave::Triangle, 0.13, 0.03, 0.4, 1.5);
              return t.Done();
          }},
-        {"jackpot", [](int r) {
+        {"jackpot",
+         [](int r) {
              Track t(r, 2.0);
              Arpeggio(t, 0, 0.07, {67, 72, 76, 79, 84, 88, 91, 96}, Wave::Bell, 0.38, 0.5, 4);
-             for (int n : {72, 76, 79, 84, 88}) t.Note(0.6, 1.35, Midi(n), Midi(n), Wave::Triangle, 0.11, 0.03, 0.5, 1.2);
+             for (int n : {72, 76, 79, 84, 88})
+                 t.Note(0.6, 1.35, Midi(n), Midi(n), Wave::Triangle, 0.11, 0.03, 0.5, 1.2);
              for (int i = 0; i < 10; ++i) {
                  const double at = 0.65 + i * 0.11, f = Midi(96 + (i * 5) % 9);
                  t.Note(at, 0.12, f, f, Wave::Sine, 0.18, 0.001, 0.05, 25);
              }
              return t.Done();
          }},
-        {"game_win", [](int r) {  // fanfare
+        {"game_win",
+         [](int r) {  // fanfare
              Track t(r, 1.2);
              Arpeggio(t, 0, 0.12, {67, 72, 76}, Wave::Triangle, 0.4, 0.14, 2);
              t.Note(0.36, 0.8, Midi(79), Midi(79), Wave::Triangle, 0.4, 0.01, 0.3, 1.5);
              t.Note(0.36, 0.8, Midi(76), Midi(76), Wave::Sine, 0.2, 0.01, 0.3, 1.5);
              return t.Done();
          }},
-        {"coin_collect", [](int r) {
+        {"coin_collect",
+         [](int r) {
              Track t(r, 0.5);
              for (int i = 0; i < 3; ++i) {
                  t.Note(i * 0.12, 0.1, Midi(95), Midi(95), Wave::Sine, 0.4, 0.001, 0.03, 20);
@@ -222,79 +238,111 @@ const std::map<std::string, Recipe>& Recipes() {
              }
              return t.Done();
          }},
-        {"game_over", [](int r) {
+        {"game_over",
+         [](int r) {
              Track t(r, 1.0);
              Arpeggio(t, 0, 0.2, {67, 65, 62, 60}, Wave::Triangle, 0.4, 0.35, 3);
              return t.Done();
          }},
-        {"lose", [](int r) {
+        {"lose",
+         [](int r) {
              Track t(r, 0.6);
              t.Note(0, 0.25, Midi(64), Midi(63), Wave::Soft, 0.3, 0.005, 0.05, 3);
              t.Note(0.25, 0.35, Midi(60), Midi(58), Wave::Soft, 0.3, 0.005, 0.1, 3);
              return t.Done();
          }},
-        {"confetti_blast", [](int r) {
+        {"confetti_blast",
+         [](int r) {
              Track t(r, 0.6);
              t.Noise(0, 0.3, 0.8, 0.8, 0.001, 14);
              for (int i = 0; i < 6; ++i) t.Noise(0.08 + i * 0.07, 0.04, 0.4, 1.0, 0.0005, 90);
              return t.Done();
          }},
-        {"achievement", [](int r) {
+        {"achievement",
+         [](int r) {
              Track t(r, 1.0);
              for (int n : {76, 80, 83}) t.Note(0, 0.9, Midi(n), Midi(n), Wave::Bell, 0.3, 0.004, 0.3, 3);
              t.Note(0.15, 0.8, Midi(88), Midi(88), Wave::Bell, 0.3, 0.004, 0.3, 3);
              return t.Done();
          }},
-        {"level_up", [](int r) {
+        {"level_up",
+         [](int r) {
              Track t(r, 1.0);
              Arpeggio(t, 0, 0.08, {60, 64, 67, 72, 76, 79, 84}, Wave::Pluck, 0.4, 0.35, 5);
              return t.Done();
          }},
-        {"wheel_spin_slow", [](int r) {
+        {"wheel_spin_slow",
+         [](int r) {
              Track t(r, 1.0);
              Ticks(t, 1.0, 6, 1500);
              return t.Done();
          }},
-        {"wheel_spin_mid", [](int r) {
+        {"wheel_spin_mid",
+         [](int r) {
              Track t(r, 0.8);
              Ticks(t, 0.8, 11, 1700);
              return t.Done();
          }},
-        {"wheel_spin_fast", [](int r) {
+        {"wheel_spin_fast",
+         [](int r) {
              Track t(r, 0.5);
              Ticks(t, 0.5, 18, 1900);
              return t.Done();
          }},
-        {"coin_flip", [](int r) {
+        {"coin_flip",
+         [](int r) {
              Track t(r, 0.5);
              t.Noise(0, 0.25, 0.35, 0.3, 0.05, 6);
              t.Note(0.3, 0.18, Midi(98), Midi(98), Wave::Bell, 0.4, 0.001, 0.05, 15);
              return t.Done();
          }},
-        {"card_flip", [](int r) {
+        {"card_flip",
+         [](int r) {
              Track t(r, 0.2);
              t.Noise(0, 0.15, 0.6, 0.55, 0.01, 25);
              return t.Done();
          }},
-        {"music_menu", [](int r) {
+        {"music_menu",
+         [](int r) {
              return Music(r, 96,
-                          {{60, 60, 64, 67}, {57, 57, 60, 64}, {53, 53, 57, 60}, {55, 55, 59, 62},
-                           {60, 60, 64, 67}, {57, 57, 60, 64}, {50, 50, 53, 57}, {55, 55, 59, 62}},
+                          {{60, 60, 64, 67},
+                           {57, 57, 60, 64},
+                           {53, 53, 57, 60},
+                           {55, 55, 59, 62},
+                           {60, 60, 64, 67},
+                           {57, 57, 60, 64},
+                           {50, 50, 53, 57},
+                           {55, 55, 59, 62}},
                           false);
          }},
-        {"music_intro", [](int r) {  // the standard track of the sound settings: the menu's
+        {"music_intro",
+         [](int r) {  // the standard track of the sound settings: the menu's
              return Music(r, 96,
-                          {{60, 60, 64, 67}, {57, 57, 60, 64}, {53, 53, 57, 60}, {55, 55, 59, 62},
-                           {60, 60, 64, 67}, {57, 57, 60, 64}, {50, 50, 53, 57}, {55, 55, 59, 62}},
+                          {{60, 60, 64, 67},
+                           {57, 57, 60, 64},
+                           {53, 53, 57, 60},
+                           {55, 55, 59, 62},
+                           {60, 60, 64, 67},
+                           {57, 57, 60, 64},
+                           {50, 50, 53, 57},
+                           {55, 55, 59, 62}},
                           false);
          }},
-        {"music_ambient", [](int r) {  // the quieter alternative: slow pads and a sparse pluck
+        {"music_ambient",
+         [](int r) {  // the quieter alternative: slow pads and a sparse pluck
              return Music(r, 72, {{57, 57, 60, 64}, {53, 53, 57, 60}, {48, 48, 52, 55}, {55, 55, 59, 62}}, false);
          }},
-        {"music_game", [](int r) {
+        {"music_game",
+         [](int r) {
              return Music(r, 112,
-                          {{57, 57, 60, 64}, {53, 53, 57, 60}, {60, 60, 64, 67}, {55, 55, 59, 62},
-                           {57, 57, 60, 64}, {53, 53, 57, 60}, {55, 55, 59, 62}, {52, 52, 56, 59}},
+                          {{57, 57, 60, 64},
+                           {53, 53, 57, 60},
+                           {60, 60, 64, 67},
+                           {55, 55, 59, 62},
+                           {57, 57, 60, 64},
+                           {53, 53, 57, 60},
+                           {55, 55, 59, 62},
+                           {52, 52, 56, 59}},
                           true);
          }},
     };

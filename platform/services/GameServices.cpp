@@ -15,7 +15,8 @@ std::unique_ptr<LeaderboardProvider> gProvider;
 
 void GameServices::InstallProvider(std::unique_ptr<LeaderboardProvider> provider) { gProvider = std::move(provider); }
 
-void GameServices::FetchLeaderboard(const std::string& leaderboard, int limit, std::function<void(LeaderboardPage)> done) {
+void GameServices::FetchLeaderboard(const std::string& leaderboard, int limit,
+                                    std::function<void(LeaderboardPage)> done) {
     if (!gProvider || !gInitialized) {
         MainThreadQueue::Post([done = std::move(done), leaderboard] {
             LeaderboardPage page;
@@ -52,8 +53,10 @@ void GameServices::Initialize() {
         SignInSucceeded()();
     };
     const bool ok = !failSignIn;
-    if (gProvider && ok) gProvider->SignIn(finish);
-    else MainThreadQueue::Post([ok, finish] { finish(ok); });
+    if (gProvider && ok)
+        gProvider->SignIn(finish);
+    else
+        MainThreadQueue::Post([ok, finish] { finish(ok); });
 }
 
 void GameServices::ReportScore(int64_t score, const std::string& leaderboard) {

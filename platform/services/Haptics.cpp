@@ -6,13 +6,20 @@
 
 const char* Haptics::Name(Kind kind) {
     switch (kind) {
-    case Kind::Light: return "light";
-    case Kind::Medium: return "medium";
-    case Kind::Heavy: return "heavy";
-    case Kind::Soft: return "soft";
-    case Kind::Rigid: return "rigid";
-    case Kind::Success: return "success";
-    case Kind::Selection: return "selection";
+        case Kind::Light:
+            return "light";
+        case Kind::Medium:
+            return "medium";
+        case Kind::Heavy:
+            return "heavy";
+        case Kind::Soft:
+            return "soft";
+        case Kind::Rigid:
+            return "rigid";
+        case Kind::Success:
+            return "success";
+        case Kind::Selection:
+            return "selection";
     }
     return "light";
 }

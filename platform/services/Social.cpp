@@ -50,9 +50,12 @@ void SocialSignIn::LogInWithReadPermissions(const std::vector<std::string>& perm
     }
     MainThreadQueue::Post([outcome, done = std::move(done)] {
         SocialLoginResult r;
-        if (outcome == Outcome::Succeed) loggedIn = true;
-        else if (outcome == Outcome::Cancel) r.cancelled = true;
-        else r.error = "log-in refused";
+        if (outcome == Outcome::Succeed)
+            loggedIn = true;
+        else if (outcome == Outcome::Cancel)
+            r.cancelled = true;
+        else
+            r.error = "log-in refused";
         if (done) done(r);
     });
 }

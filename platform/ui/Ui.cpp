@@ -150,7 +150,8 @@ void AudioSource::PlayOneShot(const AudioClipRef& oneShot, float volumeScale) {
 void AudioSource::SetVolume(float v) {
     if (v == volume) return;
     volume = v;
-    if (playing_) AudioEvents::Push({AudioEvent::Kind::Volume, gameObject->Path(), clip ? clip->name : "", volume, loop});
+    if (playing_)
+        AudioEvents::Push({AudioEvent::Kind::Volume, gameObject->Path(), clip ? clip->name : "", volume, loop});
 }
 
 void AudioSource::Awake() {
@@ -192,8 +193,8 @@ GameObject* Sprite(GameObject* parent, const std::string& name, Vec2 pos, Vec2 s
     return o;
 }
 
-Text* Label(GameObject* parent, const std::string& name, Vec2 pos, Vec2 size, const std::string& text,
-            float fontSize, Color color) {
+Text* Label(GameObject* parent, const std::string& name, Vec2 pos, Vec2 size, const std::string& text, float fontSize,
+            Color color) {
     auto* o = parent->AddChild(name);
     o->transform.localPosition = pos;
     o->transform.size = size;

@@ -211,8 +211,8 @@ private:
 namespace ui {
 GameObject* Panel(GameObject* parent, const std::string& name, Vec2 pos, Vec2 size, Color color, float radius = 0);
 GameObject* Sprite(GameObject* parent, const std::string& name, Vec2 pos, Vec2 size, const ::Sprite& sprite);
-Text* Label(GameObject* parent, const std::string& name, Vec2 pos, Vec2 size, const std::string& text,
-            float fontSize, Color color = {1, 1, 1, 1});
+Text* Label(GameObject* parent, const std::string& name, Vec2 pos, Vec2 size, const std::string& text, float fontSize,
+            Color color = {1, 1, 1, 1});
 /// A panel with a Button and a centred label child named "Text".
 Button* MakeButton(GameObject* parent, const std::string& name, Vec2 pos, Vec2 size, const std::string& label,
                    Color color, const ::Sprite& sprite = "");

@@ -43,7 +43,10 @@ int Fail(const std::string& msg) {
 int64_t NowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
 bool Time(const std::string& text, int64_t now, int64_t& out) {
-    if (text == "now") { out = now; return true; }
+    if (text == "now") {
+        out = now;
+        return true;
+    }
     long long v;
     if (!ParseUtcText(text, v)) return false;
     out = v;
@@ -111,17 +114,21 @@ std::optional<std::string> Whole(const std::map<std::string, std::string>& o, co
 }
 
 int Create(const ServerConfig& config, const std::map<std::string, std::string>& o) {
-    static const char* known[] = {"title", "start", "end", "duration", "fee", "max-players", "turns", "bet",
-                                  "replays", "prize-places", "base-pool", "fee-share", "shares", "image"};
+    static const char* known[] = {"title", "start",   "end",          "duration",  "fee",       "max-players", "turns",
+                                  "bet",   "replays", "prize-places", "base-pool", "fee-share", "shares",      "image"};
     for (auto& [k, v] : o)
         if (std::find(std::begin(known), std::end(known), k) == std::end(known)) return Fail("unknown option --" + k);
     store::TournamentRow t;
     int64_t now = NowSeconds();
     t.startTime = now;
     t.endTime = now + 86400;
-    auto get = [&](const char* k) -> std::string { auto it = o.find(k); return it == o.end() ? "" : it->second; };
+    auto get = [&](const char* k) -> std::string {
+        auto it = o.find(k);
+        return it == o.end() ? "" : it->second;
+    };
     t.title = get("title");
-    if (o.count("start") && !Time(get("start"), now, t.startTime)) return Fail("--start must be now or YYYY-MM-DD HH:MM:SS (UTC)");
+    if (o.count("start") && !Time(get("start"), now, t.startTime))
+        return Fail("--start must be now or YYYY-MM-DD HH:MM:SS (UTC)");
     if (o.count("end") && !Time(get("end"), now, t.endTime)) return Fail("--end must be YYYY-MM-DD HH:MM:SS (UTC)");
     if (o.count("duration")) {
         auto d = http::ParseInteger(get("duration"), 1, 100LL * 365 * 86400);
@@ -160,11 +167,14 @@ int Create(const ServerConfig& config, const std::map<std::string, std::string>&
 
 int List(const ServerConfig& config) {
     return WithService(config, [&](tournament::TournamentService& svc) {
-        std::printf("%-5s %-8s %-19s %-19s %8s %7s %6s %10s  %s\n", "id", "state", "start (UTC)", "end (UTC)",
-                    "fee", "players", "turns", "pool", "title");
+        std::printf("%-5s %-8s %-19s %-19s %8s %7s %6s %10s  %s\n", "id", "state", "start (UTC)", "end (UTC)", "fee",
+                    "players", "turns", "pool", "title");
         int64_t now = NowSeconds();
         for (const auto& t : svc.List()) {
-            const char* state = t.closed ? "closed" : now < t.startTime ? "upcoming" : now < t.endTime ? "running" : "due";
+            const char* state = t.closed            ? "closed"
+                                : now < t.startTime ? "upcoming"
+                                : now < t.endTime   ? "running"
+                                                    : "due";
             std::string players = std::to_string(t.joined) + "/" + (t.maxPlayers ? std::to_string(t.maxPlayers) : "-");
             std::printf("%-5lld %-8s %-19s %-19s %8lld %7s %6d %10.0f  %s\n", static_cast<long long>(t.id), state,
                         UtcText(t.startTime).c_str(), UtcText(t.endTime).c_str(), static_cast<long long>(t.buyIn),

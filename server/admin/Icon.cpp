@@ -49,7 +49,10 @@ bool WriteIcon(const std::string& path, unsigned rgb) {
     // zlib stream of stored (uncompressed) deflate blocks: simple and valid.
     std::vector<unsigned char> z = {0x78, 0x01};
     uint32_t a = 1, b = 0;
-    for (unsigned char c : raw) { a = (a + c) % 65521; b = (b + a) % 65521; }
+    for (unsigned char c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
     for (size_t off = 0; off < raw.size(); off += 65535) {
         size_t n = std::min<size_t>(65535, raw.size() - off);
         z.push_back(off + n == raw.size() ? 1 : 0);

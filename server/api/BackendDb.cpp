@@ -42,7 +42,8 @@ void AddDatabaseRoutes(http::HttpServer& server, backend::Backend& b, const std:
         std::string match = req.Header("if-match");
         if (!match.empty()) {
             // Accept the bare number and its quoted (entity-tag) form.
-            if (match.size() >= 2 && match.front() == '"' && match.back() == '"') match = match.substr(1, match.size() - 2);
+            if (match.size() >= 2 && match.front() == '"' && match.back() == '"')
+                match = match.substr(1, match.size() - 2);
             int64_t v = -1;
             auto res = std::from_chars(match.data(), match.data() + match.size(), v);
             if (res.ec != std::errc{} || res.ptr != match.data() + match.size() || v < 0)

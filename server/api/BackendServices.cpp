@@ -46,8 +46,10 @@ void AddServiceRoutes(http::HttpServer& server, backend::Backend& b, const std::
         if (it == j.end() || !it->is_string() || !backend::ValidPushToken(it->get<std::string>()))
             return Error(400, "bad_request", "token must be 1-512 characters of printable ASCII");
         const std::string& user = std::get<backend::Session>(s).userId;
-        if (add) backend::RegisterPushToken(bp->store, user, it->get<std::string>(), bp->Now());
-        else backend::RemovePushToken(bp->store, user, it->get<std::string>());
+        if (add)
+            backend::RegisterPushToken(bp->store, user, it->get<std::string>(), bp->Now());
+        else
+            backend::RemovePushToken(bp->store, user, it->get<std::string>());
         return JsonReply(200, Json{{"registered", add}});
     };
     Exact(server, "POST", prefix + "/push/token", "backend_push_register",
@@ -59,7 +61,8 @@ void AddServiceRoutes(http::HttpServer& server, backend::Backend& b, const std::
         auto s = Authenticate(req, *bp);
         if (auto* r = std::get_if<http::Reply>(&s)) return *r;
         const std::string suffix = "/scores";
-        if (req.tail.size() <= suffix.size() || req.tail.compare(req.tail.size() - suffix.size(), suffix.size(), suffix) != 0)
+        if (req.tail.size() <= suffix.size() ||
+            req.tail.compare(req.tail.size() - suffix.size(), suffix.size(), suffix) != 0)
             return Error(404, "not_found", "no such route");
         std::string board = req.tail.substr(0, req.tail.size() - suffix.size());
         if (!backend::ValidName(board)) return Error(400, "bad_request", "the leaderboard name is not allowed");

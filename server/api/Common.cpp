@@ -14,8 +14,8 @@ bool ValidToken(const http::Form& form, const ApiContext& ctx) {
 bool ValidUid(const std::string& uid, const ApiContext& ctx) {
     if (uid.empty() || uid.size() > ctx.settings.maxUidBytes) return false;
     for (char c : uid) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '-' || c == '_' || c == '.' || c == ':';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                  c == '.' || c == ':';
         if (!ok) return false;
     }
     return true;

@@ -16,7 +16,7 @@ namespace keno::api {
 using Json = nlohmann::ordered_json;
 
 struct ApiSettings {
-    std::string token;        // the fixed service token the game sends
+    std::string token;  // the fixed service token the game sends
     size_t maxNameChars = 32;
     size_t maxFcmBytes = 512;
     size_t maxUidBytes = 128;

@@ -25,8 +25,7 @@ http::Reply TournamentIcon(const std::string& fileName, ApiContext& ctx) {
     // Only plain names of picture files: no separators, no leading dot, so no way out of the
     // icon folder whatever the request holds.
     const char* type = ContentType(fileName);
-    if (!tournament::SafeFileName(fileName) || !type || ctx.settings.iconsDir.empty())
-        return Refuse(404, "Not found");
+    if (!tournament::SafeFileName(fileName) || !type || ctx.settings.iconsDir.empty()) return Refuse(404, "Not found");
     std::ifstream in(ctx.settings.iconsDir + "/" + fileName, std::ios::binary);
     if (!in) return Refuse(404, "Not found");
     std::ostringstream data;

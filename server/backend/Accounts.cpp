@@ -45,13 +45,15 @@ std::optional<SignIn> Accounts::Anonymous(const std::optional<std::string>& devi
         if (!deviceSecret) {
             s.deviceSecret = RandomToken();
             userId = RandomId();
-            static const char* q = "INSERT INTO accounts (user_id, provider, subject, display_name, created_at) "
-                                   "VALUES ($1, 'anonymous', $2, '', $3)";
+            static const char* q =
+                "INSERT INTO accounts (user_id, provider, subject, display_name, created_at) "
+                "VALUES ($1, 'anonymous', $2, '', $3)";
             tx.Sql().Query(q, {userId, Sha256Hex(s.deviceSecret), now});
             s.created = true;
         } else {
             std::string hash = Sha256Hex(*deviceSecret);
-            static const char* q = "SELECT user_id, subject FROM accounts WHERE provider = 'anonymous' AND subject = $1";
+            static const char* q =
+                "SELECT user_id, subject FROM accounts WHERE provider = 'anonymous' AND subject = $1";
             auto r = tx.Sql().Query(q, {hash});
             if (r.Rows() == 0 || !ConstantTimeEqual(r.Text(0, 1), hash)) return;
             userId = r.Text(0, 0);
@@ -71,8 +73,9 @@ std::string Accounts::ProviderToken(const std::string& account, const std::strin
         // Expired provider tokens are dropped here, so the table holds only live ones.
         static const char* clean = "DELETE FROM provider_tokens WHERE expires_at <= $1";
         tx.Sql().Query(clean, {now});
-        static const char* q = "INSERT INTO provider_tokens (token_hash, account, display_name, expires_at) "
-                               "VALUES ($1, $2, $3, $4)";
+        static const char* q =
+            "INSERT INTO provider_tokens (token_hash, account, display_name, expires_at) "
+            "VALUES ($1, $2, $3, $4)";
         tx.Sql().Query(q, {Sha256Hex(token), account, displayName, now + settings_.providerTokenSeconds});
     });
     return token;
@@ -86,15 +89,17 @@ std::optional<SignIn> Accounts::Social(const std::string& providerToken) {
     store_.Write([&](store::Tx& tx) {
         out.reset();
         // Taking the token deletes it: it is exchanged once, even by simultaneous calls.
-        static const char* take = "DELETE FROM provider_tokens WHERE token_hash = $1 AND expires_at > $2 "
-                                  "RETURNING account, display_name, token_hash";
+        static const char* take =
+            "DELETE FROM provider_tokens WHERE token_hash = $1 AND expires_at > $2 "
+            "RETURNING account, display_name, token_hash";
         auto t = tx.Sql().Query(take, {hash, now});
         if (t.Rows() == 0 || !ConstantTimeEqual(t.Text(0, 2), hash)) return;
         std::string account = t.Text(0, 0), name = t.Text(0, 1);
         SignIn s;
-        static const char* insert = "INSERT INTO accounts (user_id, provider, subject, display_name, created_at) "
-                                    "VALUES ($1, 'social', $2, $3, $4) ON CONFLICT (provider, subject) DO NOTHING "
-                                    "RETURNING user_id";
+        static const char* insert =
+            "INSERT INTO accounts (user_id, provider, subject, display_name, created_at) "
+            "VALUES ($1, 'social', $2, $3, $4) ON CONFLICT (provider, subject) DO NOTHING "
+            "RETURNING user_id";
         auto ins = tx.Sql().Query(insert, {RandomId(), account, name, now});
         s.created = ins.Rows() > 0;
         static const char* find = "SELECT user_id FROM accounts WHERE provider = 'social' AND subject = $1";
@@ -123,8 +128,8 @@ std::optional<SignIn> Accounts::Refresh(const std::string& refreshToken) {
         static const char* q =
             "UPDATE sessions SET access_hash = $2, access_expires = $3, refresh_hash = $4, refresh_expires = $5 "
             "WHERE refresh_hash = $1 AND refresh_expires > $6 RETURNING user_id";
-        auto r = tx.Sql().Query(q, {hash, Sha256Hex(access), now + settings_.sessionSeconds,
-                                    Sha256Hex(s.refreshToken), now + settings_.refreshSeconds, now});
+        auto r = tx.Sql().Query(q, {hash, Sha256Hex(access), now + settings_.sessionSeconds, Sha256Hex(s.refreshToken),
+                                    now + settings_.refreshSeconds, now});
         if (r.Rows() == 0) return;
         auto acc = FindAccount(tx, r.Text(0, 0));
         if (!acc) return;

@@ -183,8 +183,8 @@ struct ReportResult {
     bool improved = false;
     int64_t rank = 0;
 };
-ReportResult ReportScore(store::Store& store, const std::string& board, const std::string& userId,
-                         double score, const std::string& displayName);
+ReportResult ReportScore(store::Store& store, const std::string& board, const std::string& userId, double score,
+                         const std::string& displayName);
 std::vector<ScoreRow> TopScores(store::Store& store, const std::string& board, int limit);
 std::optional<ScoreRow> OwnScore(store::Store& store, const std::string& board, const std::string& userId);
 

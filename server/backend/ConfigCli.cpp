@@ -14,7 +14,8 @@ int ConfigCommand(const ServerConfig& config, const std::vector<std::string>& ar
     };
     if (args.empty()) return usage();
     const std::string& cmd = args[0];
-    if (!((cmd == "set" && args.size() == 3) || (cmd == "list" && args.size() == 1) || (cmd == "unset" && args.size() == 2)))
+    if (!((cmd == "set" && args.size() == 3) || (cmd == "list" && args.size() == 1) ||
+          (cmd == "unset" && args.size() == 2)))
         return usage();
     if (args.size() >= 2 && !ValidConfigKey(args[1])) {
         std::cerr << "keno-server: a key is 1-128 characters of A-Z a-z 0-9 . _ -\n";

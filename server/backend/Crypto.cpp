@@ -31,8 +31,8 @@ std::string RandomToken() {
     b[32] = 0;
     std::string out;
     for (size_t i = 0; i < 33; i += 3) {
-        unsigned v = (unsigned(b[i]) << 16) | (i + 1 < 33 ? unsigned(b[i + 1]) << 8 : 0) |
-                     (i + 2 < 33 ? unsigned(b[i + 2]) : 0);
+        unsigned v =
+            (unsigned(b[i]) << 16) | (i + 1 < 33 ? unsigned(b[i + 1]) << 8 : 0) | (i + 2 < 33 ? unsigned(b[i + 2]) : 0);
         out += a[(v >> 18) & 63];
         out += a[(v >> 12) & 63];
         out += a[(v >> 6) & 63];

@@ -62,7 +62,8 @@ void ListenerHub::Changed(const std::string& path) {
     }
     // ...and below it.
     std::string below = path + "/";
-    for (auto it = groups_.lower_bound(below); it != groups_.end() && it->first.compare(0, below.size(), below) == 0; ++it)
+    for (auto it = groups_.lower_bound(below); it != groups_.end() && it->first.compare(0, below.size(), below) == 0;
+         ++it)
         mark(it->second);
     if (!dirty_.empty()) workCv_.notify_one();
 }

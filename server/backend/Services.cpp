@@ -15,7 +15,8 @@ int64_t Backend::Now() const { return settings.clock ? settings.clock() : static
 bool ValidName(const std::string& name, size_t maxLen) {
     if (name.empty() || name.size() > maxLen) return false;
     for (char c : name)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-'))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+              c == '-'))
             return false;
     return true;
 }
@@ -43,8 +44,9 @@ std::map<std::string, std::string> ListConfig(store::Store& store) {
 
 void SetConfig(store::Store& store, const std::string& key, const std::string& value, int64_t now) {
     store.Write([&](store::Tx& tx) {
-        static const char* q = "INSERT INTO remote_config (key, value, updated_at) VALUES ($1, $2, $3) "
-                               "ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at";
+        static const char* q =
+            "INSERT INTO remote_config (key, value, updated_at) VALUES ($1, $2, $3) "
+            "ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at";
         tx.Sql().Query(q, {key, value, now});
     });
 }
@@ -69,8 +71,9 @@ bool ValidPushToken(const std::string& token) {
 
 void RegisterPushToken(store::Store& store, const std::string& userId, const std::string& token, int64_t now) {
     store.Write([&](store::Tx& tx) {
-        static const char* q = "INSERT INTO push_tokens (token, user_id, updated_at) VALUES ($1, $2, $3) "
-                               "ON CONFLICT (token) DO UPDATE SET user_id = excluded.user_id, updated_at = excluded.updated_at";
+        static const char* q =
+            "INSERT INTO push_tokens (token, user_id, updated_at) VALUES ($1, $2, $3) "
+            "ON CONFLICT (token) DO UPDATE SET user_id = excluded.user_id, updated_at = excluded.updated_at";
         tx.Sql().Query(q, {token, userId, now});
     });
 }
@@ -115,7 +118,8 @@ ReportResult ReportScore(store::Store& store, const std::string& board, const st
     int64_t at = NowMicros();
     store.Write([&](store::Tx& tx) {
         static const char* up =
-            "INSERT INTO leaderboard_scores (board, user_id, score, display_name, reached_at) VALUES ($1, $2, $3, $4, $5) "
+            "INSERT INTO leaderboard_scores (board, user_id, score, display_name, reached_at) VALUES ($1, $2, $3, $4, "
+            "$5) "
             "ON CONFLICT (board, user_id) DO UPDATE SET score = excluded.score, display_name = excluded.display_name, "
             "reached_at = excluded.reached_at WHERE excluded.score > leaderboard_scores.score RETURNING user_id";
         out.improved = tx.Sql().Query(up, {board, userId, score, displayName, at}).Rows() > 0;
@@ -131,8 +135,9 @@ std::vector<ScoreRow> TopScores(store::Store& store, const std::string& board, i
     std::vector<ScoreRow> out;
     store.Read([&](store::Tx& tx) {
         out.clear();
-        static const char* q = "SELECT user_id, display_name, score FROM leaderboard_scores WHERE board = $1 "
-                               "ORDER BY score DESC, reached_at, user_id LIMIT $2";
+        static const char* q =
+            "SELECT user_id, display_name, score FROM leaderboard_scores WHERE board = $1 "
+            "ORDER BY score DESC, reached_at, user_id LIMIT $2";
         auto r = tx.Sql().Query(q, {board, int64_t{limit}});
         for (size_t i = 0; i < r.Rows(); ++i)
             out.push_back(ScoreRow{static_cast<int64_t>(i) + 1, r.Text(i, 0), r.Text(i, 1), r.Real(i, 2)});
@@ -144,7 +149,8 @@ std::optional<ScoreRow> OwnScore(store::Store& store, const std::string& board, 
     std::optional<ScoreRow> out;
     store.Read([&](store::Tx& tx) {
         out.reset();
-        static const char* q = "SELECT display_name, score, reached_at FROM leaderboard_scores WHERE board = $1 AND user_id = $2";
+        static const char* q =
+            "SELECT display_name, score, reached_at FROM leaderboard_scores WHERE board = $1 AND user_id = $2";
         auto r = tx.Sql().Query(q, {board, userId});
         if (r.Rows() == 0) return;
         int64_t ahead = tx.Sql().Query(kRank, {board, r.Real(0, 1), r.Int(0, 2), userId}).Int(0, 0);

@@ -13,8 +13,7 @@ constexpr size_t kMaxKeyBytes = 128;
 bool ValidKey(const std::string& k) {
     if (k.empty() || k.size() > kMaxKeyBytes) return false;
     for (unsigned char c : k)
-        if (c < 0x20 || c == 0x7f || c == '/' || c == '.' || c == '#' || c == '$' || c == '[' || c == ']')
-            return false;
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '.' || c == '#' || c == '$' || c == '[' || c == ']') return false;
     // Valid UTF-8 only: the keys are stored as text.
     for (size_t i = 0; i < k.size();) {
         unsigned char c = static_cast<unsigned char>(k[i]);
@@ -46,11 +45,17 @@ struct NewRow {
 void Flatten(const Json& v, const std::string& path, const std::string& parent, size_t depth,
              std::map<std::string, NewRow>& out, bool& tooDeep, bool& badKey) {
     if (v.is_null()) return;
-    if (depth > kMaxDepth) { tooDeep = true; return; }
+    if (depth > kMaxDepth) {
+        tooDeep = true;
+        return;
+    }
     if (v.is_object()) {
         out[path] = NewRow{parent, std::nullopt};
         for (auto& [k, child] : v.items()) {
-            if (!ValidKey(k)) { badKey = true; return; }
+            if (!ValidKey(k)) {
+                badKey = true;
+                return;
+            }
             Flatten(child, path + "/" + k, path, depth + 1, out, tooDeep, badKey);
         }
     } else {
@@ -84,8 +89,10 @@ Node ReadNode(store::Tx& tx, const std::string& path) {
     std::multimap<std::string, size_t> children;
     std::optional<size_t> top;
     for (size_t i = 0; i < r.Rows(); ++i) {
-        if (r.Text(i, 0) == path) top = i;
-        else children.emplace(r.Text(i, 1), i);
+        if (r.Text(i, 0) == path)
+            top = i;
+        else
+            children.emplace(r.Text(i, 1), i);
     }
     if (!top) return n;
     std::function<Json(size_t)> build = [&](size_t i) -> Json {
@@ -138,7 +145,8 @@ std::string JoinPath(const std::vector<std::string>& keys, size_t n) {
 }
 
 TreeDatabase::TreeDatabase(store::Store& store, const Settings& settings)
-    : store_(store), settings_(settings),
+    : store_(store),
+      settings_(settings),
       hub_(std::make_unique<ListenerHub>([this](const std::string& p) { return Read(p); })) {}
 
 TreeDatabase::~TreeDatabase() { hub_->Shutdown(); }
@@ -194,8 +202,9 @@ TreeDatabase::WriteResult TreeDatabase::Write(const std::string& userId, const s
             store::Db& db = tx.Sql();
             // Lock the chain from the top down: every writer touching a node locks its ancestors
             // in this order, so overlapping writes serialise and never deadlock.
-            static const char* ensure = "INSERT INTO db_nodes (path, parent, version, value, present) "
-                                        "VALUES ($1, $2, 0, NULL, 0) ON CONFLICT (path) DO NOTHING";
+            static const char* ensure =
+                "INSERT INTO db_nodes (path, parent, version, value, present) "
+                "VALUES ($1, $2, 0, NULL, 0) ON CONFLICT (path) DO NOTHING";
             static const char* lockRow = "SELECT version, value, present FROM db_nodes WHERE path = $1 FOR UPDATE";
             static const char* readRow = "SELECT version, value, present FROM db_nodes WHERE path = $1";
             std::vector<OldRow> chain;
@@ -215,13 +224,19 @@ TreeDatabase::WriteResult TreeDatabase::Write(const std::string& userId, const s
                 if (auto f = CheckJackpot(current, next)) throw Refused{*f};
             }
 
-            static const char* update = "UPDATE db_nodes SET version = version + 1, value = $2, present = $3 WHERE path = $1";
-            static const char* updateNull = "UPDATE db_nodes SET version = version + 1, value = NULL, present = $2 WHERE path = $1";
-            static const char* insert = "INSERT INTO db_nodes (path, parent, version, value, present) VALUES ($1, $2, 1, $3, 1)";
-            static const char* insertNull = "INSERT INTO db_nodes (path, parent, version, value, present) VALUES ($1, $2, 1, NULL, 1)";
+            static const char* update =
+                "UPDATE db_nodes SET version = version + 1, value = $2, present = $3 WHERE path = $1";
+            static const char* updateNull =
+                "UPDATE db_nodes SET version = version + 1, value = NULL, present = $2 WHERE path = $1";
+            static const char* insert =
+                "INSERT INTO db_nodes (path, parent, version, value, present) VALUES ($1, $2, 1, $3, 1)";
+            static const char* insertNull =
+                "INSERT INTO db_nodes (path, parent, version, value, present) VALUES ($1, $2, 1, NULL, 1)";
             auto set = [&](const std::string& p, const std::optional<std::string>& v, bool present) {
-                if (v) db.Query(update, {p, *v, int64_t{present}});
-                else db.Query(updateNull, {p, int64_t{present}});
+                if (v)
+                    db.Query(update, {p, *v, int64_t{present}});
+                else
+                    db.Query(updateNull, {p, int64_t{present}});
             };
 
             // The target and what lies below it.
@@ -243,12 +258,16 @@ TreeDatabase::WriteResult TreeDatabase::Write(const std::string& userId, const s
             }
             for (auto& [p, n] : rows) {
                 if (p == path || existing.count(p)) continue;
-                if (n.leaf) db.Query(insert, {p, n.parent, *n.leaf});
-                else db.Query(insertNull, {p, n.parent});
+                if (n.leaf)
+                    db.Query(insert, {p, n.parent, *n.leaf});
+                else
+                    db.Query(insertNull, {p, n.parent});
             }
             auto t = rows.find(path);
-            if (t != rows.end()) set(path, t->second.leaf, true);
-            else set(path, std::nullopt, false);
+            if (t != rows.end())
+                set(path, t->second.leaf, true);
+            else
+                set(path, std::nullopt, false);
 
             // The ancestors: objects now (a leaf written below becomes an object), or gone when
             // a deletion left them empty.

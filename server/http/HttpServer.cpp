@@ -83,9 +83,7 @@ HttpServer::HttpServer(HttpOptions options) : impl_(std::make_unique<Impl>()) {
     svr.set_tcp_nodelay(true);
     svr.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
-        std::string text = res.status == 413   ? "Request too large"
-                           : res.status == 404 ? "Not found"
-                                               : "Bad request";
+        std::string text = res.status == 413 ? "Request too large" : res.status == 404 ? "Not found" : "Bad request";
         nlohmann::ordered_json j;
         j["response"] = text;
         res.set_content(j.dump(), "application/json");
@@ -94,8 +92,8 @@ HttpServer::HttpServer(HttpOptions options) : impl_(std::make_unique<Impl>()) {
         auto sink = impl_->options.accessLog;
         // Method, path, status and size only: bodies carry the service token and player ids.
         svr.set_logger([sink](const httplib::Request& req, const httplib::Response& res) {
-            sink(req.remote_addr + " " + req.method + " " + req.path + " " + std::to_string(res.status) +
-                 " " + std::to_string(res.body.size()));
+            sink(req.remote_addr + " " + req.method + " " + req.path + " " + std::to_string(res.status) + " " +
+                 std::to_string(res.body.size()));
         });
     }
 }
@@ -144,11 +142,16 @@ void HttpServer::Route(const std::string& method, const std::string& prefix, con
             return handler(r);
         });
     };
-    if (method == "GET") impl_->server.Get(pattern, fn);
-    else if (method == "POST") impl_->server.Post(pattern, fn);
-    else if (method == "PUT") impl_->server.Put(pattern, fn);
-    else if (method == "DELETE") impl_->server.Delete(pattern, fn);
-    else throw std::invalid_argument("unsupported method " + method);
+    if (method == "GET")
+        impl_->server.Get(pattern, fn);
+    else if (method == "POST")
+        impl_->server.Post(pattern, fn);
+    else if (method == "PUT")
+        impl_->server.Put(pattern, fn);
+    else if (method == "DELETE")
+        impl_->server.Delete(pattern, fn);
+    else
+        throw std::invalid_argument("unsupported method " + method);
 }
 
 void HttpServer::Get(const std::string& path, const std::string& name, std::function<Reply()> handler) {

@@ -28,9 +28,9 @@ struct Reply {
 /// A request of any method, for the JSON routes.
 struct Request {
     std::string method;
-    std::string tail;                              // the decoded path after the route's prefix
+    std::string tail;  // the decoded path after the route's prefix
     std::string body;
-    std::map<std::string, std::string> headers;    // names in lower case
+    std::map<std::string, std::string> headers;  // names in lower case
     std::map<std::string, std::string> query;
     std::string Header(const std::string& lowerName) const {
         auto it = headers.find(lowerName);
@@ -39,8 +39,8 @@ struct Request {
 };
 
 struct HttpOptions {
-    int threads = 128;           // each keep-alive connection holds one while it is open
-    size_t maxBody = 8192;       // bytes; the game's forms are a few hundred
+    int threads = 128;      // each keep-alive connection holds one while it is open
+    size_t maxBody = 8192;  // bytes; the game's forms are a few hundred
     int readTimeoutSeconds = 10;
     int keepAliveMaxCount = 100000;
     /// Receives one line per request; empty = no access log.

@@ -46,13 +46,13 @@ std::string Metrics::Text() const {
         for (size_t b = 0; b <= kBuckets.size(); ++b) {
             cum += e->buckets[b].load();
             std::string le = b < kBuckets.size() ? Num(kBuckets[b]) : "+Inf";
-            out += "keno_request_duration_seconds_bucket{endpoint=\"" + e->name + "\",le=\"" + le +
-                   "\"} " + std::to_string(cum) + "\n";
+            out += "keno_request_duration_seconds_bucket{endpoint=\"" + e->name + "\",le=\"" + le + "\"} " +
+                   std::to_string(cum) + "\n";
         }
         out += "keno_request_duration_seconds_sum{endpoint=\"" + e->name + "\"} " +
                Num(static_cast<double>(e->sumMicros.load()) / 1e6) + "\n";
-        out += "keno_request_duration_seconds_count{endpoint=\"" + e->name + "\"} " +
-               std::to_string(e->count.load()) + "\n";
+        out += "keno_request_duration_seconds_count{endpoint=\"" + e->name + "\"} " + std::to_string(e->count.load()) +
+               "\n";
     }
     return out;
 }

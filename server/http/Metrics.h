@@ -16,7 +16,7 @@ enum class Outcome { Success = 0, Refused = 1, Error = 2 };
 class Metrics {
 public:
     static constexpr std::array<double, 12> kBuckets = {0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005,
-                                                        0.01, 0.025, 0.05, 0.1, 0.5, 2.5};
+                                                        0.01,   0.025,   0.05,   0.1,   0.5,    2.5};
     struct Endpoint {
         std::string name;
         std::array<std::atomic<uint64_t>, 3> outcomes{};

@@ -56,8 +56,7 @@ std::vector<std::string> SplitStatements(const std::string& sql) {
         std::string line = sql.substr(i, nl == std::string::npos ? std::string::npos : nl - i);
         i = nl == std::string::npos ? sql.size() : nl + 1;
         std::string trimmed = line;
-        while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\r'))
-            trimmed.pop_back();
+        while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\r')) trimmed.pop_back();
         if (trimmed.rfind("--", 0) == 0) continue;
         cur += line + "\n";
         if (!trimmed.empty() && trimmed.back() == ';') {
@@ -69,10 +68,10 @@ std::vector<std::string> SplitStatements(const std::string& sql) {
     return out;
 }
 
-int ApplyMigrations(Db& db, const std::string& idType, const std::string& begin,
-                    const std::string& lockStatement) {
-    db.Exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
-            "name TEXT NOT NULL, applied_at BIGINT NOT NULL)");
+int ApplyMigrations(Db& db, const std::string& idType, const std::string& begin, const std::string& lockStatement) {
+    db.Exec(
+        "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
+        "name TEXT NOT NULL, applied_at BIGINT NOT NULL)");
     int version = 0;
     for (const Migration& m : Migrations()) {
         db.Exec(begin);
@@ -81,16 +80,17 @@ int ApplyMigrations(Db& db, const std::string& idType, const std::string& begin,
             static const char* kHave = "SELECT COUNT(*) FROM schema_migrations WHERE version = $1";
             Result r = db.Query(kHave, {int64_t{m.version}});
             if (r.Int(0, 0) == 0) {
-                for (const std::string& stmt : SplitStatements(RenderMigration(m.sql, idType)))
-                    db.Exec(stmt);
+                for (const std::string& stmt : SplitStatements(RenderMigration(m.sql, idType))) db.Exec(stmt);
                 static const char* kRecord =
                     "INSERT INTO schema_migrations (version, name, applied_at) VALUES ($1, $2, $3)";
-                db.Query(kRecord, {int64_t{m.version}, std::string(m.name),
-                                   static_cast<int64_t>(std::time(nullptr))});
+                db.Query(kRecord, {int64_t{m.version}, std::string(m.name), static_cast<int64_t>(std::time(nullptr))});
             }
             db.Exec("COMMIT");
         } catch (...) {
-            try { db.Exec("ROLLBACK"); } catch (...) {}
+            try {
+                db.Exec("ROLLBACK");
+            } catch (...) {
+            }
             throw;
         }
         version = m.version;
@@ -101,14 +101,14 @@ int ApplyMigrations(Db& db, const std::string& idType, const std::string& begin,
 namespace {
 
 #define PLAYER_COLS "id, uid, name, fcm, credit, platform, xplevel, vip, created_at, updated_at"
-#define TOURNAMENT_COLS                                                                        \
+#define TOURNAMENT_COLS                                                                           \
     "id, title, start_time, end_time, buy_in, max_players, turns, bet, replay_count, win_count, " \
-    "base_pool, fee_share, first_per, second_per, third_per, image, closed, joined, fees, "    \
+    "base_pool, fee_share, first_per, second_per, third_per, image, closed, joined, fees, "       \
     "change_seq, closed_at"
-#define ENTRY_COLS                                                                   \
+#define ENTRY_COLS                                                                          \
     "id, tournament_id, player_id, turn, win, reached_seq, seq, play_count, last_updated, " \
     "final_rank, prize, reward_state"
-#define ENTRY_COLS_E                                                                       \
+#define ENTRY_COLS_E                                                                          \
     "e.id, e.tournament_id, e.player_id, e.turn, e.win, e.reached_seq, e.seq, e.play_count, " \
     "e.last_updated, e.final_rank, e.prize, e.reward_state"
 
@@ -196,8 +196,8 @@ public:
         static const char* q =
             "INSERT INTO players (uid, name, fcm, credit, platform, xplevel, vip, created_at, "
             "updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id";
-        Result r = db_.Query(q, {p.uid, p.name, p.fcm, p.credit, int64_t{p.platform},
-                                 int64_t{p.xplevel}, int64_t{p.vip}, p.createdAt, p.updatedAt});
+        Result r = db_.Query(q, {p.uid, p.name, p.fcm, p.credit, int64_t{p.platform}, int64_t{p.xplevel},
+                                 int64_t{p.vip}, p.createdAt, p.updatedAt});
         return r.Int(0, 0);
     }
 
@@ -205,8 +205,8 @@ public:
         static const char* q =
             "UPDATE players SET name = $2, fcm = $3, credit = $4, platform = $5, xplevel = $6, "
             "vip = $7, updated_at = $8 WHERE id = $1";
-        db_.Query(q, {p.id, p.name, p.fcm, p.credit, int64_t{p.platform}, int64_t{p.xplevel},
-                      int64_t{p.vip}, p.updatedAt});
+        db_.Query(
+            q, {p.id, p.name, p.fcm, p.credit, int64_t{p.platform}, int64_t{p.xplevel}, int64_t{p.vip}, p.updatedAt});
     }
 
     int64_t InsertTournament(const TournamentRow& t) override {
@@ -215,10 +215,9 @@ public:
             "replay_count, win_count, base_pool, fee_share, first_per, second_per, third_per, "
             "image) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15) "
             "RETURNING id";
-        Result r = db_.Query(
-            q, {t.title, t.startTime, t.endTime, t.buyIn, int64_t{t.maxPlayers}, int64_t{t.turns},
-                t.bet, int64_t{t.replayCount}, int64_t{t.winCount}, t.basePool, t.feeShare,
-                t.firstPer, t.secondPer, t.thirdPer, t.image});
+        Result r = db_.Query(q, {t.title, t.startTime, t.endTime, t.buyIn, int64_t{t.maxPlayers}, int64_t{t.turns},
+                                 t.bet, int64_t{t.replayCount}, int64_t{t.winCount}, t.basePool, t.feeShare, t.firstPer,
+                                 t.secondPer, t.thirdPer, t.image});
         return r.Int(0, 0);
     }
 
@@ -230,8 +229,9 @@ public:
     }
 
     std::optional<TournamentRow> LockTournament(int64_t id) override {
-        static const char* q = "UPDATE tournaments SET change_seq = change_seq + 1 WHERE id = $1 "
-                               "RETURNING " TOURNAMENT_COLS;
+        static const char* q =
+            "UPDATE tournaments SET change_seq = change_seq + 1 WHERE id = $1 "
+            "RETURNING " TOURNAMENT_COLS;
         Result r = db_.Query(q, {id});
         if (r.Rows() == 0) return std::nullopt;
         return ReadTournament(r, 0);
@@ -255,8 +255,9 @@ public:
     }
 
     std::vector<int64_t> DueTournaments(int64_t now) override {
-        static const char* q = "SELECT id FROM tournaments WHERE closed = 0 AND end_time <= $1 "
-                               "ORDER BY end_time, id";
+        static const char* q =
+            "SELECT id FROM tournaments WHERE closed = 0 AND end_time <= $1 "
+            "ORDER BY end_time, id";
         Result r = db_.Query(q, {now});
         std::vector<int64_t> out;
         for (size_t i = 0; i < r.Rows(); ++i) out.push_back(r.Int(i, 0));
@@ -283,8 +284,7 @@ public:
             "FROM (SELECT id, ROW_NUMBER() OVER (ORDER BY win DESC, reached_seq ASC, id ASC) AS rk "
             "FROM entries WHERE tournament_id = $1) AS r WHERE entries.id = r.id";
         db_.Query(rank, {id, int64_t{winCount}, prizes[0], prizes[1], prizes[2]});
-        static const char* close =
-            "UPDATE tournaments SET closed = 1, closed_at = $2 WHERE id = $1";
+        static const char* close = "UPDATE tournaments SET closed = 1, closed_at = $2 WHERE id = $1";
         db_.Query(close, {id, now});
     }
 
@@ -294,8 +294,7 @@ public:
     }
 
     std::optional<EntryRow> FindEntry(int64_t tournamentId, int64_t playerId) override {
-        static const char* q = "SELECT " ENTRY_COLS
-                               " FROM entries WHERE tournament_id = $1 AND player_id = $2";
+        static const char* q = "SELECT " ENTRY_COLS " FROM entries WHERE tournament_id = $1 AND player_id = $2";
         Result r = db_.Query(q, {tournamentId, playerId});
         if (r.Rows() == 0) return std::nullopt;
         return ReadEntry(r, 0);
@@ -303,8 +302,8 @@ public:
 
     std::optional<EntryRow> LockEntry(int64_t tournamentId, int64_t playerId) override {
         if (!db_.RowLocks()) return FindEntry(tournamentId, playerId);
-        static const char* q = "SELECT " ENTRY_COLS
-                               " FROM entries WHERE tournament_id = $1 AND player_id = $2 FOR UPDATE";
+        static const char* q =
+            "SELECT " ENTRY_COLS " FROM entries WHERE tournament_id = $1 AND player_id = $2 FOR UPDATE";
         Result r = db_.Query(q, {tournamentId, playerId});
         if (r.Rows() == 0) return std::nullopt;
         return ReadEntry(r, 0);
@@ -320,13 +319,13 @@ public:
                 "UPDATE entries SET turn = $3, win = $4, seq = s.change_seq, reached_seq = "
                 "CASE WHEN $5 = 1 THEN s.change_seq ELSE entries.reached_seq END, last_updated = $6 "
                 "FROM s WHERE entries.id = $2 RETURNING s.change_seq";
-            Result r = db_.Query(q, {e.tournamentId, e.id, int64_t{e.turn}, e.win,
-                                     int64_t{winChanged ? 1 : 0}, now});
+            Result r = db_.Query(q, {e.tournamentId, e.id, int64_t{e.turn}, e.win, int64_t{winChanged ? 1 : 0}, now});
             if (r.Rows() == 0) return std::nullopt;
             return r.Int(0, 0);
         }
-        static const char* bump = "UPDATE tournaments SET change_seq = change_seq + 1 "
-                                  "WHERE id = $1 AND closed = 0 RETURNING change_seq";
+        static const char* bump =
+            "UPDATE tournaments SET change_seq = change_seq + 1 "
+            "WHERE id = $1 AND closed = 0 RETURNING change_seq";
         Result b = db_.Query(bump, {e.tournamentId});
         if (b.Rows() == 0) return std::nullopt;
         int64_t seq = b.Int(0, 0);
@@ -349,9 +348,11 @@ public:
         // planner believes about the tournament's size, and locked in player order.
         std::vector<int64_t> sorted(playerIds);
         std::sort(sorted.begin(), sorted.end());
-        static const char* q = "SELECT e.* FROM unnest($2::bigint[]) AS p(player_id) CROSS JOIN LATERAL "
-                               "(SELECT " ENTRY_COLS " FROM entries WHERE tournament_id = $1 AND "
-                               "player_id = p.player_id FOR UPDATE) AS e";
+        static const char* q =
+            "SELECT e.* FROM unnest($2::bigint[]) AS p(player_id) CROSS JOIN LATERAL "
+            "(SELECT " ENTRY_COLS
+            " FROM entries WHERE tournament_id = $1 AND "
+            "player_id = p.player_id FOR UPDATE) AS e";
         Result r = db_.Query(q, {tournamentId, ArrayText(sorted)});
         for (size_t i = 0; i < r.Rows(); ++i) out.push_back(ReadEntry(r, i));
         return out;
@@ -387,12 +388,12 @@ public:
             "UPDATE entries SET turn = v.turn, win = v.win, seq = s.base + v.ord, reached_seq = "
             "CASE WHEN v.changed = 1 THEN s.base + v.ord ELSE entries.reached_seq END, last_updated = $7 "
             "FROM s, v WHERE entries.id = v.id RETURNING s.base + 1";
-        Result r = db_.Query(q, {tournamentId, static_cast<int64_t>(entries.size()), ArrayText(ids),
-                                 ArrayText(turns), ArrayText(wins), ArrayText(changed), now});
+        Result r = db_.Query(q, {tournamentId, static_cast<int64_t>(entries.size()), ArrayText(ids), ArrayText(turns),
+                                 ArrayText(wins), ArrayText(changed), now});
         if (r.Rows() != entries.size()) {
             if (r.Rows() == 0) return std::nullopt;
-            throw StoreError("result group: " + std::to_string(r.Rows()) + " of " +
-                             std::to_string(entries.size()) + " entries written");
+            throw StoreError("result group: " + std::to_string(r.Rows()) + " of " + std::to_string(entries.size()) +
+                             " entries written");
         }
         return r.Int(0, 0);
     }
@@ -401,8 +402,8 @@ public:
         static const char* q =
             "INSERT INTO entries (tournament_id, player_id, turn, win, reached_seq, seq, "
             "play_count, last_updated) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id";
-        Result r = db_.Query(q, {e.tournamentId, e.playerId, int64_t{e.turn}, e.win, e.reachedSeq,
-                                 e.seq, int64_t{e.playCount}, e.lastUpdated});
+        Result r = db_.Query(q, {e.tournamentId, e.playerId, int64_t{e.turn}, e.win, e.reachedSeq, e.seq,
+                                 int64_t{e.playCount}, e.lastUpdated});
         return r.Int(0, 0);
     }
 
@@ -410,8 +411,7 @@ public:
         static const char* q =
             "UPDATE entries SET turn = $2, win = $3, reached_seq = $4, seq = $5, play_count = $6, "
             "last_updated = $7 WHERE id = $1";
-        db_.Query(q, {e.id, int64_t{e.turn}, e.win, e.reachedSeq, e.seq, int64_t{e.playCount},
-                      e.lastUpdated});
+        db_.Query(q, {e.id, int64_t{e.turn}, e.win, e.reachedSeq, e.seq, int64_t{e.playCount}, e.lastUpdated});
     }
 
     std::vector<EntryRow> PlayerEntries(int64_t playerId, bool closedTournaments) override {
@@ -446,19 +446,20 @@ public:
     }
 
     std::vector<EntryKey> EntryKeysSince(int64_t tournamentId, int64_t afterSeq) override {
-        static const char* q = "SELECT id, win, reached_seq, seq FROM entries "
-                               "WHERE tournament_id = $1 AND seq > $2 ORDER BY seq";
+        static const char* q =
+            "SELECT id, win, reached_seq, seq FROM entries "
+            "WHERE tournament_id = $1 AND seq > $2 ORDER BY seq";
         Result r = db_.Query(q, {tournamentId, afterSeq});
         std::vector<EntryKey> out;
         out.reserve(r.Rows());
-        for (size_t i = 0; i < r.Rows(); ++i)
-            out.push_back({r.Int(i, 0), r.Real(i, 1), r.Int(i, 2), r.Int(i, 3)});
+        for (size_t i = 0; i < r.Rows(); ++i) out.push_back({r.Int(i, 0), r.Real(i, 1), r.Int(i, 2), r.Int(i, 3)});
         return out;
     }
 
     std::vector<EntryRow> TakeRewards(int64_t playerId) override {
-        static const char* q = "UPDATE entries SET reward_state = 2 WHERE player_id = $1 AND "
-                               "reward_state = 1 RETURNING " ENTRY_COLS;
+        static const char* q =
+            "UPDATE entries SET reward_state = 2 WHERE player_id = $1 AND "
+            "reward_state = 1 RETURNING " ENTRY_COLS;
         Result r = db_.Query(q, {playerId});
         std::vector<EntryRow> out;
         for (size_t i = 0; i < r.Rows(); ++i) out.push_back(ReadEntry(r, i));
@@ -473,8 +474,9 @@ public:
     }
 
     void SetMeta(const std::string& key, const std::string& value) override {
-        static const char* q = "INSERT INTO meta (key, value) VALUES ($1, $2) "
-                               "ON CONFLICT (key) DO UPDATE SET value = excluded.value";
+        static const char* q =
+            "INSERT INTO meta (key, value) VALUES ($1, $2) "
+            "ON CONFLICT (key) DO UPDATE SET value = excluded.value";
         db_.Query(q, {key, value});
     }
 

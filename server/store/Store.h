@@ -42,13 +42,13 @@ struct TournamentRow {
     int replayCount = 0;
     int winCount = 3;
     double basePool = 0;
-    double feeShare = 0;  // percent of entry fees added to the pool
+    double feeShare = 0;                                  // percent of entry fees added to the pool
     double firstPer = 50, secondPer = 30, thirdPer = 20;  // percent of the pool per prize place
     std::string image;
     bool closed = false;
-    int joined = 0;        // distinct entrants
-    int64_t fees = 0;      // entry fees collected, re-entries included
-    int64_t changeSeq = 0; // bumped by every change to an entry of this tournament
+    int joined = 0;         // distinct entrants
+    int64_t fees = 0;       // entry fees collected, re-entries included
+    int64_t changeSeq = 0;  // bumped by every change to an entry of this tournament
     int64_t closedAt = 0;
 };
 
@@ -65,7 +65,7 @@ struct EntryRow {
     int64_t lastUpdated = 0;  // unix seconds
     int finalRank = 0;        // set when the tournament closes
     double prize = 0;
-    int rewardState = 0;      // 0 none, 1 unclaimed, 2 delivered
+    int rewardState = 0;  // 0 none, 1 unclaimed, 2 delivered
 };
 
 /// An entry with the player's public fields, for leaderboards.

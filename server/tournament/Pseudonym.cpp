@@ -39,8 +39,8 @@ std::string Pseudonyms::For(int64_t tournamentId, const std::string& uid) const 
 std::string Pseudonyms::Compute(const std::string& msg) const {
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()),
-         reinterpret_cast<const unsigned char*>(msg.data()), msg.size(), mac, &len);
+    HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()), reinterpret_cast<const unsigned char*>(msg.data()),
+         msg.size(), mac, &len);
     return "anon-" + Hex(mac, 12);
 }
 

@@ -67,8 +67,7 @@ int RankIndex::Rank(store::Tx& tx, int64_t tournamentId, int64_t knownSeq, int64
     auto board = BoardFor(tournamentId);
     std::lock_guard lock(board->mutex);
     if (board->lastSeq < knownSeq)
-        for (const store::EntryKey& k : tx.EntryKeysSince(tournamentId, board->lastSeq))
-            board->Apply(k);
+        for (const store::EntryKey& k : tx.EntryKeysSince(tournamentId, board->lastSeq)) board->Apply(k);
     return board->RankOf(entryId);
 }
 

@@ -39,12 +39,18 @@ ResultCheck CheckResult(const store::TournamentRow& t, const store::EntryRow& e,
 
 std::string ResultRefusalText(ResultCheck c) {
     switch (c) {
-        case ResultCheck::TurnBack: return "Result refused: the turn count cannot go back";
-        case ResultCheck::TooManyTurns: return "Result refused: more turns than the tournament has";
-        case ResultCheck::WinDown: return "Result refused: the total win cannot go down";
-        case ResultCheck::WinWithoutTurn: return "Result refused: the win changed without a new turn";
-        case ResultCheck::WinTooLarge: return "Result refused: the win is larger than the turns played allow";
-        default: return "";
+        case ResultCheck::TurnBack:
+            return "Result refused: the turn count cannot go back";
+        case ResultCheck::TooManyTurns:
+            return "Result refused: more turns than the tournament has";
+        case ResultCheck::WinDown:
+            return "Result refused: the total win cannot go down";
+        case ResultCheck::WinWithoutTurn:
+            return "Result refused: the win changed without a new turn";
+        case ResultCheck::WinTooLarge:
+            return "Result refused: the win is larger than the turns played allow";
+        default:
+            return "";
     }
 }
 
@@ -58,7 +64,8 @@ std::string ValidateTournament(const store::TournamentRow& t) {
     if (t.replayCount < 0) return "re-entries cannot be negative";
     if (t.winCount < 1 || t.winCount > 3) return "prize places must be 1, 2 or 3";
     if (!(t.bet > 0) || !std::isfinite(t.bet)) return "the bet must be positive";
-    if (t.basePool < 0 || t.feeShare < 0 || t.feeShare > 100) return "the pool base must be >= 0 and the fee share 0 to 100";
+    if (t.basePool < 0 || t.feeShare < 0 || t.feeShare > 100)
+        return "the pool base must be >= 0 and the fee share 0 to 100";
     double per[3] = {t.firstPer, t.secondPer, t.thirdPer};
     double sum = 0;
     for (int i = 0; i < 3; ++i) {

@@ -33,13 +33,12 @@ TournamentService::~TournamentService() { StopCloser(); }
 
 int64_t TournamentService::Now() const {
     if (settings_.clock) return settings_.clock();
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
-store::PlayerRow TournamentService::Register(const std::string& uid, const std::string& name,
-                                             const std::string& fcm, double credit) {
+store::PlayerRow TournamentService::Register(const std::string& uid, const std::string& name, const std::string& fcm,
+                                             double credit) {
     store::PlayerRow out;
     auto attempt = [&] {
         store_.Write([&](store::Tx& tx) {
@@ -74,8 +73,7 @@ store::PlayerRow TournamentService::Register(const std::string& uid, const std::
     return out;
 }
 
-std::optional<store::PlayerRow> TournamentService::UpdateUser(const std::string& uid,
-                                                              const std::string& name,
+std::optional<store::PlayerRow> TournamentService::UpdateUser(const std::string& uid, const std::string& name,
                                                               const std::string& fcm) {
     std::optional<store::PlayerRow> out;
     store_.Write([&](store::Tx& tx) {
@@ -166,7 +164,10 @@ EnterResult TournamentService::Enter(const store::PlayerRow& player, int64_t tou
         store_.Write([&](store::Tx& tx) {
             int64_t now = Now();
             auto t = tx.LockTournament(tournamentId);
-            if (!t) { result.refused = NotFound(); throw Abort{}; }
+            if (!t) {
+                result.refused = NotFound();
+                throw Abort{};
+            }
             if ((result.refused = RunningRefusal(*t, now))) throw Abort{};
             int64_t seq = t->changeSeq;
             auto e = tx.FindEntry(t->id, player.id);
@@ -227,8 +228,7 @@ int TournamentService::RankFor(int64_t tournamentId, int64_t seq, int64_t entryI
     return rank;
 }
 
-ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t tournamentId,
-                                         double win, int turn) {
+ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t tournamentId, double win, int turn) {
     if (groupReports_) return SetResultGrouped(player, tournamentId, win, turn);
     ResultReply reply;
     store::EntryRow entry;
@@ -238,7 +238,10 @@ ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t
             // The entry's lock serialises reports of one player; the tournament row is locked
             // only at the very end, by RecordResult, so reports of different players overlap.
             auto t = tx.FindTournament(tournamentId);
-            if (!t) { reply.refused = NotFound(); throw Abort{}; }
+            if (!t) {
+                reply.refused = NotFound();
+                throw Abort{};
+            }
             auto e = tx.LockEntry(t->id, player.id);
             // A reply that changes nothing still tells the current rank; an accepted report
             // asks the index only after its commit.
@@ -289,8 +292,8 @@ ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t
 // written in one statement under consecutive sequences in queue order) and commits once; only
 // then is anybody answered. A player already in the group waits for the next group, so each
 // group writes an entry at most once.
-ResultReply TournamentService::SetResultGrouped(const store::PlayerRow& player, int64_t tournamentId,
-                                                double win, int turn) {
+ResultReply TournamentService::SetResultGrouped(const store::PlayerRow& player, int64_t tournamentId, double win,
+                                                int turn) {
     ReportJob job;
     job.playerId = player.id;
     job.win = win;
@@ -370,13 +373,20 @@ void TournamentService::RunReportGroup(int64_t tournamentId, const std::vector<R
                 auto unchanged = [&] {
                     if (e) j->reply.rank = t->closed ? e->finalRank : ranks_.Rank(tx, t->id, t->changeSeq, e->id);
                 };
-                if (running) { j->reply.refused = running; unchanged(); continue; }
+                if (running) {
+                    j->reply.refused = running;
+                    unchanged();
+                    continue;
+                }
                 if (!e) {
                     j->reply.refused = Refusal{"You have not entered this tournament", 409};
                     continue;
                 }
                 ResultCheck check = CheckResult(*t, *e, j->turn, j->win);
-                if (check == ResultCheck::Repeat) { unchanged(); continue; }  // already recorded
+                if (check == ResultCheck::Repeat) {
+                    unchanged();
+                    continue;
+                }  // already recorded
                 if (check != ResultCheck::Accept) {
                     j->reply.refused = Refusal{ResultRefusalText(check), 409};
                     unchanged();
@@ -421,7 +431,10 @@ LeaderboardReply TournamentService::Leaderboard(const store::PlayerRow& player, 
     LeaderboardReply reply;
     store_.Read([&](store::Tx& tx) {
         auto t = tx.FindTournament(tournamentId);
-        if (!t) { reply.refused = NotFound(); return; }
+        if (!t) {
+            reply.refused = NotFound();
+            return;
+        }
         reply.tournament = *t;
         reply.prizes = Prizes(*t);
         reply.pool = Pool(*t);
@@ -502,9 +515,18 @@ std::optional<std::string> TournamentService::CloseNow(int64_t tournamentId) {
     store_.Write([&](store::Tx& tx) {
         int64_t now = Now();
         auto t = tx.LockTournament(tournamentId);
-        if (!t) { error = "no such tournament"; return; }
-        if (t->closed) { error = "the tournament is already closed"; return; }
-        if (now <= t->startTime) { error = "the tournament has not started yet"; return; }
+        if (!t) {
+            error = "no such tournament";
+            return;
+        }
+        if (t->closed) {
+            error = "the tournament is already closed";
+            return;
+        }
+        if (now <= t->startTime) {
+            error = "the tournament has not started yet";
+            return;
+        }
         if (now < t->endTime) tx.SetEndTime(t->id, now);
         auto prizes = Prizes(*t);
         tx.CloseTournament(t->id, now, prizes.data(), t->winCount);

@@ -81,10 +81,8 @@ public:
     int64_t Now() const;
 
     // Players
-    store::PlayerRow Register(const std::string& uid, const std::string& name,
-                              const std::string& fcm, double credit);
-    std::optional<store::PlayerRow> UpdateUser(const std::string& uid, const std::string& name,
-                                               const std::string& fcm);
+    store::PlayerRow Register(const std::string& uid, const std::string& name, const std::string& fcm, double credit);
+    std::optional<store::PlayerRow> UpdateUser(const std::string& uid, const std::string& name, const std::string& fcm);
     std::optional<store::PlayerRow> FindPlayer(const std::string& uid);
     /// The player's row id, from memory when known: ids never change and players are never removed.
     std::optional<int64_t> PlayerId(const std::string& uid);

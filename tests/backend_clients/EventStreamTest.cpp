@@ -34,10 +34,13 @@ TEST(EventStreamParser, ReadsEventsFromPiecesAsTheyArrive) {
         {"heartbeats are not events", {": ping\n\n: ping\n\n"}, {}},
         {"an event without data is dropped", {"event: value\n\nevent: other\ndata: 2\n\n"}, {{"other", "2", ""}}},
         {"an event not yet ended waits", {"data: 1\n"}, {}},
-        {"the id stays for later events", {"id: 7\ndata: a\n\ndata: b\n\n"}, {{"message", "a", "7"}, {"message", "b", "7"}}},
+        {"the id stays for later events",
+         {"id: 7\ndata: a\n\ndata: b\n\n"},
+         {{"message", "a", "7"}, {"message", "b", "7"}}},
         {"a field without colon", {"data\n\n"}, {{"message", "", ""}}},
         {"unknown fields are ignored", {"foo: bar\ndata: z\n\n"}, {{"message", "z", ""}}},
-        {"one byte at a time", {"e", "v", "e", "n", "t", ":", " ", "v", "\n", "d", "a", "t", "a", ":", "1", "\n", "\n"},
+        {"one byte at a time",
+         {"e", "v", "e", "n", "t", ":", " ", "v", "\n", "d", "a", "t", "a", ":", "1", "\n", "\n"},
          {{"v", "1", ""}}},
     };
     for (const auto& c : cases) {
@@ -231,8 +234,10 @@ TEST_F(EventStreamTest, ARefusalReachesPrepareWhichCanStopTheStream) {
     auto o = Recording(peer.Url("/refused"));
     o.prepare = [this, url = peer.Url("/refused")](const std::optional<EventStream::Ended>& previous, auto connect) {
         previous_.push_back(previous);
-        if (previous && previous->status == 401) connect(std::nullopt);
-        else connect(HttpRequest{"GET", url, {}, ""});
+        if (previous && previous->status == 401)
+            connect(std::nullopt);
+        else
+            connect(HttpRequest{"GET", url, {}, ""});
     };
     EventStream stream(o);
     stream.Start();

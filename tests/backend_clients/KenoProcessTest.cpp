@@ -292,34 +292,34 @@ TEST(KenoProcess, TwoRunningGamesShareTheJackpotLive) {
     ServerProcess server(dir / "server");
     ASSERT_GT(server.Port(), 0);
     {
-    LiveKeno a(server.BaseUrl(), dir / "a"), b(server.BaseUrl(), dir / "b");
-    a.ToGameScreen();
-    b.ToGameScreen();
-    ASSERT_EQ(a.Send({{"cmd", "scene"}}).value("scene", ""), "GamePlay");
-    ASSERT_EQ(b.Send({{"cmd", "scene"}}).value("scene", ""), "GamePlay");
-    EXPECT_EQ(b.Jackpot(), 1000000.0) << "the server's seeded amount";
+        LiveKeno a(server.BaseUrl(), dir / "a"), b(server.BaseUrl(), dir / "b");
+        a.ToGameScreen();
+        b.ToGameScreen();
+        ASSERT_EQ(a.Send({{"cmd", "scene"}}).value("scene", ""), "GamePlay");
+        ASSERT_EQ(b.Send({{"cmd", "scene"}}).value("scene", ""), "GamePlay");
+        EXPECT_EQ(b.Jackpot(), 1000000.0) << "the server's seeded amount";
 
-    // With this seed the game on these four numbers is a loss: 5 % of the 5,000 bet feeds the jackpot.
-    for (const char* cell : {"Canvas/Board/Top/Cell 3", "Canvas/Board/Top/Cell 14", "Canvas/Board/Bottom/Cell 45",
-                             "Canvas/Board/Bottom/Cell 77"})
-        a.Send({{"cmd", "tap"}, {"path", cell}});
-    a.Send({{"cmd", "tap"}, {"path", "Canvas/Controls/Start"}});
-    a.Send({{"cmd", "advance"}, {"seconds", 8}});
-    ASSERT_EQ(a.Send({{"cmd", "inspect"}, {"component", "GamePlay"}})["fields"].value("lastWinAmount", -1.0), 0.0);
-    // Both games show the fed amount through their live listeners (events arrive in wall
-    // time, so frames run until they have), the other one without reading again.
-    auto shownBy = [](LiveKeno& game) {
-        double shown = game.Jackpot();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (shown <= 1000000.0 && std::chrono::steady_clock::now() < deadline) {
-            game.Send({{"cmd", "advance"}, {"seconds", 0.1}});
-            shown = game.Jackpot();
-        }
-        return shown;
-    };
-    const double fed = shownBy(a);
-    EXPECT_NEAR(fed, 1000250.0, 0.01);
-    EXPECT_EQ(shownBy(b), fed);
+        // With this seed the game on these four numbers is a loss: 5 % of the 5,000 bet feeds the jackpot.
+        for (const char* cell : {"Canvas/Board/Top/Cell 3", "Canvas/Board/Top/Cell 14", "Canvas/Board/Bottom/Cell 45",
+                                 "Canvas/Board/Bottom/Cell 77"})
+            a.Send({{"cmd", "tap"}, {"path", cell}});
+        a.Send({{"cmd", "tap"}, {"path", "Canvas/Controls/Start"}});
+        a.Send({{"cmd", "advance"}, {"seconds", 8}});
+        ASSERT_EQ(a.Send({{"cmd", "inspect"}, {"component", "GamePlay"}})["fields"].value("lastWinAmount", -1.0), 0.0);
+        // Both games show the fed amount through their live listeners (events arrive in wall
+        // time, so frames run until they have), the other one without reading again.
+        auto shownBy = [](LiveKeno& game) {
+            double shown = game.Jackpot();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (shown <= 1000000.0 && std::chrono::steady_clock::now() < deadline) {
+                game.Send({{"cmd", "advance"}, {"seconds", 0.1}});
+                shown = game.Jackpot();
+            }
+            return shown;
+        };
+        const double fed = shownBy(a);
+        EXPECT_NEAR(fed, 1000250.0, 0.01);
+        EXPECT_EQ(shownBy(b), fed);
     }  // both sessions end here, before their folders go
     fs::remove_all(dir);
 }

@@ -40,7 +40,8 @@ using namespace ServiceClients;
 
 fs::path FreshDir(const std::string& name) {
     static int n = 0;
-    auto dir = fs::temp_directory_path() / ("keno-clients-" + std::to_string(::getpid()) + "-" + name + "-" + std::to_string(++n));
+    auto dir = fs::temp_directory_path() /
+               ("keno-clients-" + std::to_string(::getpid()) + "-" + name + "-" + std::to_string(++n));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -278,8 +279,8 @@ TEST_F(ServiceClientsTest, ListenersSeeTheValueNowEveryChangeAndNothingAfterThey
     EXPECT_EQ(seen.size(), count);
 
     std::optional<DbRead> refusal;
-    Subscription bad = Backend::Database().ListenForChanges("users/SomebodyElse000000000000",
-                                                            [&](DbRead r) { refusal = r; });
+    Subscription bad =
+        Backend::Database().ListenForChanges("users/SomebodyElse000000000000", [&](DbRead r) { refusal = r; });
     ASSERT_TRUE(StepUntil([&] { return refusal.has_value(); }));
     EXPECT_FALSE(refusal->ok);
     EXPECT_NE(refusal->error.find("forbidden"), std::string::npos) << refusal->error;
@@ -328,10 +329,10 @@ TEST_F(ServiceClientsTest, EightPlayersFeedingOneJackpotConcurrentlyLoseNothing)
 
     // Giving up writes nothing; a write the rules refuse is not committed.
     std::optional<bool> gaveUp, refused;
-    players[0]->db->RunTransaction("jackpot/amount", [](const auto&) { return std::nullopt; },
-                                   [&](bool c, std::optional<json>) { gaveUp = c; });
-    players[0]->db->RunTransaction("jackpot/amount", [](const auto&) { return json(5); },
-                                   [&](bool c, std::optional<json>) { refused = c; });
+    players[0]->db->RunTransaction(
+        "jackpot/amount", [](const auto&) { return std::nullopt; }, [&](bool c, std::optional<json>) { gaveUp = c; });
+    players[0]->db->RunTransaction(
+        "jackpot/amount", [](const auto&) { return json(5); }, [&](bool c, std::optional<json>) { refused = c; });
     ASSERT_TRUE(StepUntil([&] { return gaveUp && refused; }));
     EXPECT_FALSE(*gaveUp);
     EXPECT_FALSE(*refused) << "the jackpot never goes down but by the reset";
@@ -422,7 +423,8 @@ TEST_F(ServiceClientsTest, ThePushTokenIsMadeOnceKeptPrivateRaisedAndRegistered)
     for (int i = 0; i < 5; ++i) Engine::Step(1.0 / 60);
     EXPECT_EQ(AllLogText().find("failed"), std::string::npos) << AllLogText();
     std::optional<HttpResult> me;
-    HttpClient::Send(HttpRequest{"GET", server_->BackendUrl() + "/auth/me", {header}, ""}).Then([&](const HttpResult& r) { me = r; });
+    HttpClient::Send(HttpRequest{"GET", server_->BackendUrl() + "/auth/me", {header}, ""})
+        .Then([&](const HttpResult& r) { me = r; });
     ASSERT_TRUE(StepUntil([&] { return me.has_value(); }));
     EXPECT_EQ(me->status, 401) << "the old session no longer works";
 

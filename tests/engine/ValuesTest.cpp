@@ -13,7 +13,7 @@ TEST(Numbers, TextIsShortestAndReadsBackExactly) {
         double v;
         const char* text;
     } cases[] = {{20000, "20000"}, {0.5, "0.5"}, {-1234.25, "-1234.25"}, {9007199254740992.0, "9007199254740992"},
-                 {1e21, "1e+21"}, {0.1, "0.1"}};
+                 {1e21, "1e+21"},  {0.1, "0.1"}};
     for (auto& c : cases) {
         EXPECT_EQ(Numbers::ToText(c.v), c.text);
         EXPECT_EQ(Numbers::ParseDouble(Numbers::ToText(c.v)), c.v);

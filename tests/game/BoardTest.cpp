@@ -114,7 +114,8 @@ TEST_F(BoardTest, TapsDuringADrawDoNotChangeTheSpots) {
     ASSERT_TRUE(Tap("Canvas/Controls/Start"));
     Advance(0.5);
     int untouched = 5;
-    while (std::find(gp()->ballNumbers.begin(), gp()->ballNumbers.end(), untouched) != gp()->ballNumbers.end()) ++untouched;
+    while (std::find(gp()->ballNumbers.begin(), gp()->ballNumbers.end(), untouched) != gp()->ballNumbers.end())
+        ++untouched;
     TapCells({untouched, 1});
     EXPECT_EQ(gp()->userNumber, (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(CellState(untouched), CellState::NOT_SELECTED);

@@ -19,9 +19,8 @@ void GameFixture::SetUp() {
     Log::Clear();
     AudioEvents::Clear();
     Clock::UseSystem();
-    dir = std::filesystem::temp_directory_path() /
-          ("keno-test-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = std::filesystem::temp_directory_path() / ("keno-test-" + std::to_string(::getpid()) + "-" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     PlayerPrefs::Load(dir / "prefs.json");
@@ -120,8 +119,8 @@ int GameFixture::OneShots(const std::string& clip) {
     int n = 0;
     for (auto& e : AudioEvents::Take())
         // A one-shot plays on a short-lived source object of its own.
-        if (e.clip == clip && (e.kind == AudioEvent::Kind::OneShot ||
-                               (e.kind == AudioEvent::Kind::Play && e.source == "one shot audio")))
+        if (e.clip == clip &&
+            (e.kind == AudioEvent::Kind::OneShot || (e.kind == AudioEvent::Kind::Play && e.source == "one shot audio")))
             ++n;
     return n;
 }

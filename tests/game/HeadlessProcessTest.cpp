@@ -15,16 +15,19 @@ using nlohmann::json;
 namespace {
 
 std::vector<json> RunScript(const std::vector<json>& commands, const std::string& dataDir) {
-    const auto script = std::filesystem::temp_directory_path() / ("keno-script-" + std::to_string(::getpid()) + ".jsonl");
+    const auto script =
+        std::filesystem::temp_directory_path() / ("keno-script-" + std::to_string(::getpid()) + ".jsonl");
     {
         std::ofstream out(script);
         for (auto& c : commands) out << c.dump() << "\n";
         out << "this is not json\n";
-        out << R"({"cmd":"no-such-command"})" << "\n";
-        out << R"({"cmd":"scene"})" << "\n";
+        out << R"({"cmd":"no-such-command"})"
+            << "\n";
+        out << R"({"cmd":"scene"})"
+            << "\n";
     }
-    std::string cmd = std::string(KENO_BINARY) + " --headless --scene GamePlay --seed 99 --data-dir '" + dataDir + "' < '" +
-                      script.string() + "'";
+    std::string cmd = std::string(KENO_BINARY) + " --headless --scene GamePlay --seed 99 --data-dir '" + dataDir +
+                      "' < '" + script.string() + "'";
     FILE* p = ::popen(cmd.c_str(), "r");
     EXPECT_NE(p, nullptr);
     std::vector<json> answers;

@@ -38,8 +38,7 @@ TEST_F(HttpClientTest, PostsTheFormInOrderEncodedAsUtf8WithTheFormContentType) {
     RecordedRequest req = server.Last();
     EXPECT_EQ(req.method, "POST");
     EXPECT_EQ(req.contentType, "application/x-www-form-urlencoded");
-    EXPECT_EQ(req.body,
-              "zeta=last%3F+no%2C+first&alpha=a%26b%3Dc%2Bd+%25%2F%23&name=Zo%C3%AB+%F0%9F%8E%B2&empty=");
+    EXPECT_EQ(req.body, "zeta=last%3F+no%2C+first&alpha=a%26b%3Dc%2Bd+%25%2F%23&name=Zo%C3%AB+%F0%9F%8E%B2&empty=");
 }
 
 TEST_F(HttpClientTest, CompletionsRunOnTheMainThreadDuringTheFrameOnly) {
@@ -227,7 +226,9 @@ TEST(JsonReaderTest, TextKeepsQuotesAndLookupsNeverThrow) {
     EXPECT_TRUE(JsonReader::Elements(JsonReader::Find(*o, "s")).empty());
     EXPECT_TRUE(JsonReader::Elements(nullptr).empty());
     // A string with invalid UTF-8 is written back with a replacement, not an exception.
-    auto bad = JsonReader::ParseObject("{\"s\":\"a\xff" "b\"}");
+    auto bad = JsonReader::ParseObject(
+        "{\"s\":\"a\xff"
+        "b\"}");
     if (bad) {
         EXPECT_NO_THROW(JsonReader::Text(JsonReader::Find(*bad, "s")));
     }

@@ -52,8 +52,10 @@ public:
                 r.handlerThread = std::this_thread::get_id();
                 requests_.push_back(r);
                 auto it = answers_.find(req.path);
-                if (it == answers_.end()) a = Reply{404, "not here", "text/plain"};
-                else a = it->second;
+                if (it == answers_.end())
+                    a = Reply{404, "not here", "text/plain"};
+                else
+                    a = it->second;
             }
             res.status = a.status;
             res.set_content(a.body, a.contentType.c_str());

@@ -128,10 +128,8 @@ TEST_F(PayoutsFixture, SettlementPaysByTierAndMovesTheCountersStreaksAndRecords)
     };
     GameController& g = *gc();
     const Case cases[] = {
-        {4, 2, "WinPopUp_basic", &g.totalBasicWin, 5000},
-        {4, 4, "WinPopUp_big", &g.totalBigWin, 50000},
-        {6, 5, "WinPopUp_huge", &g.totalHugeWin, 75000},
-        {9, 8, "WinPopUp_mega", &g.totalMegaWin, 500000},
+        {4, 2, "WinPopUp_basic", &g.totalBasicWin, 5000},        {4, 4, "WinPopUp_big", &g.totalBigWin, 50000},
+        {6, 5, "WinPopUp_huge", &g.totalHugeWin, 75000},         {9, 8, "WinPopUp_mega", &g.totalMegaWin, 500000},
         {8, 8, "WinPopUp_jackpot", &g.totaljackpotWin, 3500000},
     };
     int wins = g.GetTotalGameWin();

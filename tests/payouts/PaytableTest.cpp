@@ -33,8 +33,17 @@ const std::vector<int>& Column(const Payouts& p, int spots) {
 // published table; any changed entry moves its column's figure.
 TEST(Paytable, ReturnToPlayerPerSpotCountMatchesThePublishedTable) {
     Payouts p;
-    const double expected[11] = {0, 0, 0, 0, 0.416260954235638, 0.668982915818359, 0.268317125912063,
-                                 0.442353746151215, 0.305097135511562, 0.256324504443110, 0.400479276390788};
+    const double expected[11] = {0,
+                                 0,
+                                 0,
+                                 0,
+                                 0.416260954235638,
+                                 0.668982915818359,
+                                 0.268317125912063,
+                                 0.442353746151215,
+                                 0.305097135511562,
+                                 0.256324504443110,
+                                 0.400479276390788};
     for (int spots = 4; spots <= 10; ++spots) {
         const auto& col = Column(p, spots);
         ASSERT_EQ(col.size(), static_cast<size_t>(spots)) << "one entry per hit count, " << spots << " spots";

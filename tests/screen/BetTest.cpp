@@ -38,9 +38,9 @@ struct LadderCase {
 
 TEST_F(BetTest, TheBetPopUpOffersTheLadderThePlayersStandingAllowsAtThatMoment) {
     const LadderCase cases[] = {
-        {999999, true, "1K", "1M"},        // the flag alone is not enough
-        {1000000, true, "100K", "500M"},   // the flag and a million credits
-        {50000000, false, "1K", "1M"},     // credits alone are not enough
+        {999999, true, "1K", "1M"},       // the flag alone is not enough
+        {1000000, true, "100K", "500M"},  // the flag and a million credits
+        {50000000, false, "1K", "1M"},    // credits alone are not enough
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.credits);
@@ -67,12 +67,12 @@ struct InitialBetCase {
 
 TEST_F(BetTest, TheScreenStartBringsTheStoredBetIntoTheLaddersRangeAndStoresIt) {
     const InitialBetCase cases[] = {
-        {2000000, true, "5000", 100000},        // big ladder: raised to its lowest step
-        {20000, false, "5000000", 1000000},     // small ladder: lowered to its top
-        {20000, false, "7777", 7777},           // between steps it stays
+        {2000000, true, "5000", 100000},     // big ladder: raised to its lowest step
+        {20000, false, "5000000", 1000000},  // small ladder: lowered to its top
+        {20000, false, "7777", 7777},        // between steps it stays
         {20000, false, "25000", 25000},
-        {20000, false, nullptr, 5000},          // defaults: position 2 of the small ladder
-        {2000000, true, nullptr, 100000},       // and the lowest step of the big one
+        {20000, false, nullptr, 5000},     // defaults: position 2 of the small ladder
+        {2000000, true, nullptr, 100000},  // and the lowest step of the big one
         // Not a positive finite number: the ladder's default.
         {20000, false, "abc", 5000},
         {20000, false, "0", 5000},

@@ -21,7 +21,9 @@ protected:
     }
     void Wait(double seconds) { Run({{"cmd", "advance"}, {"seconds", seconds}}); }
     json Fields(const char* component) { return Run({{"cmd", "inspect"}, {"component", component}})["fields"]; }
-    bool Shown(const std::string& path) { return Run({{"cmd", "query"}, {"path", path}})["object"].value("active", false); }
+    bool Shown(const std::string& path) {
+        return Run({{"cmd", "query"}, {"path", path}})["object"].value("active", false);
+    }
 };
 
 TEST_F(ScriptTest, AFirstVisitPlaysAGameAtAChosenBetAndEveryPopUpOpensAndClosesByTaps) {

@@ -39,7 +39,8 @@ TEST_F(SoundTest, SwitchesReadOnOnlyFromAStoredOneAndDefaultToOn) {
         const char* stored;
         bool on;
     };
-    for (const Case& c : {Case{nullptr, true}, Case{"1", true}, Case{"0", false}, Case{"2", false}, Case{"-1", false}}) {
+    for (const Case& c :
+         {Case{nullptr, true}, Case{"1", true}, Case{"0", false}, Case{"2", false}, Case{"-1", false}}) {
         SCOPED_TRACE(c.stored ? c.stored : "<none>");
         TearDown();
         SetUp();
@@ -95,8 +96,8 @@ TEST_F(SoundTest, VibrationOffDropsEveryHapticAndKeepsTheSounds) {
 TEST_F(SoundTest, BallHitHapticsGrowWithTheHitsOfTheDraw) {
     OpenWithSwitches("1", "1", "1");
     for (int hits = 1; hits <= 8; ++hits) vc()->PlayBallHitVibration(hits);
-    EXPECT_EQ(pulses, (std::vector<Kind>{Kind::Light, Kind::Light, Kind::Light, Kind::Medium, Kind::Medium,
-                                         Kind::Heavy, Kind::Heavy, Kind::Heavy}));
+    EXPECT_EQ(pulses, (std::vector<Kind>{Kind::Light, Kind::Light, Kind::Light, Kind::Medium, Kind::Medium, Kind::Heavy,
+                                         Kind::Heavy, Kind::Heavy}));
 }
 
 TEST_F(SoundTest, AOneShotPlaysOnItsOwnObjectAtTheOriginUntilItsClipEnds) {
@@ -169,8 +170,9 @@ TEST_F(SoundTest, TheSpinSequencePlaysSixClipsOnSourcesOfTheirOwnAcrossASceneCha
                 starts.push_back({e.clip, Time::time - t0});
         Engine::Step(1.0 / 240);
     }
-    const std::vector<std::pair<std::string, double>> expected = {
-        {"spin_slow", 0.0}, {"spin_mid", 1.0}, {"spin_fast", 1.8}, {"spin_mid", 2.3}, {"spin_mid", 2.8}, {"spin_slow", 3.6}};
+    const std::vector<std::pair<std::string, double>> expected = {{"spin_slow", 0.0}, {"spin_mid", 1.0},
+                                                                  {"spin_fast", 1.8}, {"spin_mid", 2.3},
+                                                                  {"spin_mid", 2.8},  {"spin_slow", 3.6}};
     ASSERT_EQ(starts.size(), expected.size());
     for (size_t i = 0; i < starts.size(); ++i) {
         EXPECT_EQ(starts[i].first, expected[i].first) << i;

@@ -48,8 +48,10 @@ public:
         const Rect r = o->WorldRect();
         const sdl::View& v = scene_->view();
         std::vector<uint32_t> out;
-        for (int y = static_cast<int>(v.offsetY + r.y * v.scale) + 1; y < static_cast<int>(v.offsetY + (r.y + r.h) * v.scale) - 1; ++y)
-            for (int x = static_cast<int>(v.offsetX + r.x * v.scale) + 1; x < static_cast<int>(v.offsetX + (r.x + r.w) * v.scale) - 1; ++x)
+        for (int y = static_cast<int>(v.offsetY + r.y * v.scale) + 1;
+             y < static_cast<int>(v.offsetY + (r.y + r.h) * v.scale) - 1; ++y)
+            for (int x = static_cast<int>(v.offsetX + r.x * v.scale) + 1;
+                 x < static_cast<int>(v.offsetX + (r.x + r.w) * v.scale) - 1; ++x)
                 out.push_back(At(x, y));
         return out;
     }
@@ -223,7 +225,8 @@ void CollectSprites(const GameObject* o, std::set<std::string>& ids) {
     for (const auto& c : o->components()) {
         if (auto* img = dynamic_cast<const Image*>(c.get()); img && !img->sprite.empty()) ids.insert(img->sprite);
         if (auto* cell = dynamic_cast<const vrb::Keno::Cell*>(c.get()))
-            for (const auto* s : {&cell->unSelectSprite, &cell->selectedSprite, &cell->correctSprite, &cell->starSprite})
+            for (const auto* s :
+                 {&cell->unSelectSprite, &cell->selectedSprite, &cell->correctSprite, &cell->starSprite})
                 if (!s->empty()) ids.insert(*s);
     }
     for (const auto& ch : o->children()) CollectSprites(ch.get(), ids);
@@ -238,12 +241,13 @@ TEST_F(RenderTest, EverySpriteOfTheGameScreensHasArt) {
         CollectSprites(Engine::SceneRoot(), ids);
         GamePlay* g = gp();
         ASSERT_NE(g, nullptr);
-        for (const auto* s : {&g->userNumberBallSprite, &g->autoEnabledSprite, &g->holdForAutoSprite, &g->redBallHistory})
+        for (const auto* s :
+             {&g->userNumberBallSprite, &g->autoEnabledSprite, &g->holdForAutoSprite, &g->redBallHistory})
             if (!s->empty()) ids.insert(*s);
         // Pop-ups made from templates: build each once to see what it shows.
         std::vector<Prefab> prefabs(g->winPopUp.begin(), g->winPopUp.end());
-        prefabs.insert(prefabs.end(), {g->ball, g->levelUpPopUp, g->speedAndAutoTutorial, g->historyItemPrefab,
-                                       g->ballHistoryPrefab});
+        prefabs.insert(prefabs.end(),
+                       {g->ball, g->levelUpPopUp, g->speedAndAutoTutorial, g->historyItemPrefab, g->ballHistoryPrefab});
         for (const Prefab& p : prefabs) {
             if (!p) continue;
             GameObject* made = GameObject::Instantiate(p, g->canvas);

@@ -48,9 +48,9 @@ TEST(SynthTest, LengthsMatchWhatTheScenesDeclare) {
     // The engine ends a source's play after the clip length the scene gives it, so the sound
     // must not run much longer than that.
     const std::pair<const char*, double> clips[] = {
-        {"click", 0.08},       {"number_select", 0.12}, {"number_hit", 0.2},   {"correct", 0.3},
-        {"start", 0.4},        {"coin_collect", 0.5},   {"game_win", 1.2},     {"special_win", 1.5},
-        {"jackpot", 2.0},      {"wheel_spin_slow", 1.0}, {"wheel_spin_mid", 0.8}, {"wheel_spin_fast", 0.5},
+        {"click", 0.08},  {"number_select", 0.12},  {"number_hit", 0.2},     {"correct", 0.3},
+        {"start", 0.4},   {"coin_collect", 0.5},    {"game_win", 1.2},       {"special_win", 1.5},
+        {"jackpot", 2.0}, {"wheel_spin_slow", 1.0}, {"wheel_spin_mid", 0.8}, {"wheel_spin_fast", 0.5},
     };
     for (auto [id, seconds] : clips) {
         ASSERT_TRUE(sdl::IsKnownClip(id)) << id;

@@ -17,7 +17,9 @@ std::set<std::string> Keys(const Json& j) {
     return out;
 }
 
-bool Ok(const HttpResult& r) { return r.json.is_object() && r.json["response"].dump().find("success") != std::string::npos; }
+bool Ok(const HttpResult& r) {
+    return r.json.is_object() && r.json["response"].dump().find("success") != std::string::npos;
+}
 
 using ApiTest = ServerTest;
 
@@ -33,7 +35,8 @@ TEST_P(ApiTest, EveryEndpointAnswersInTheGamesRecordShapes) {
     EXPECT_TRUE(reg.json["user"][0]["r_id"].is_string());
     EXPECT_EQ(reg.json["user"][0]["credit"], 1500);
 
-    auto upd = Api("update_user.php", {{"register_token", "alice"}, {"token", kToken}, {"name", "Alicia"}, {"fcm", "tok12345"}});
+    auto upd = Api("update_user.php",
+                   {{"register_token", "alice"}, {"token", kToken}, {"name", "Alicia"}, {"fcm", "tok12345"}});
     ASSERT_TRUE(Ok(upd)) << upd.body;
     EXPECT_TRUE(upd.json["user"].is_array());
 
@@ -43,10 +46,11 @@ TEST_P(ApiTest, EveryEndpointAnswersInTheGamesRecordShapes) {
     EXPECT_TRUE(lobby.json["progress"].is_array());
     EXPECT_EQ(lobby.json["progress"].size(), 0u);
     const Json& rec = lobby.json["tournament"][0];
-    EXPECT_EQ(Keys(rec), (std::set<std::string>{"r_id", "title", "startTime", "endTime", "buyIn", "maxplayers",
-                                                "joinedPlayers", "noOfTurns", "winType", "winAmt", "firstWinPer",
-                                                "secondWinPer", "thirdWinPer", "image", "replay_count", "pool",
-                                                "firstPrice", "secondPrice", "thirdPrice", "win_count"}));
+    EXPECT_EQ(Keys(rec),
+              (std::set<std::string>{"r_id",        "title",         "startTime",   "endTime",    "buyIn",
+                                     "maxplayers",  "joinedPlayers", "noOfTurns",   "winType",    "winAmt",
+                                     "firstWinPer", "secondWinPer",  "thirdWinPer", "image",      "replay_count",
+                                     "pool",        "firstPrice",    "secondPrice", "thirdPrice", "win_count"}));
     EXPECT_EQ(rec["r_id"], id);
     EXPECT_EQ(rec["endTime"], UtcText(now_ + 3600));
     EXPECT_EQ(rec["image"], "cup.png");
@@ -67,7 +71,8 @@ TEST_P(ApiTest, EveryEndpointAnswersInTheGamesRecordShapes) {
     lobby = Lobby("alice");
     ASSERT_EQ(lobby.json["progress"].size(), 1u);
     const Json& prog = lobby.json["progress"][0];
-    EXPECT_EQ(Keys(prog), (std::set<std::string>{"r_id", "tournament", "player", "turn", "win", "rank", "remaining_chance"}));
+    EXPECT_EQ(Keys(prog),
+              (std::set<std::string>{"r_id", "tournament", "player", "turn", "win", "rank", "remaining_chance"}));
     EXPECT_EQ(prog["tournament"], id);
     EXPECT_EQ(prog["turn"], 1);
     EXPECT_EQ(prog["win"], 2000);
@@ -80,8 +85,8 @@ TEST_P(ApiTest, EveryEndpointAnswersInTheGamesRecordShapes) {
     ASSERT_EQ(board.json["leaderboard"].size(), 1u);
     const Json& row = board.json["leaderboard"][0];
     EXPECT_EQ(Keys(row), (std::set<std::string>{"r_id", "tournament", "player", "turn", "win", "last_updated",
-                                                "play_count", "rank", "name", "title", "startTime", "endTime",
-                                                "image", "vip", "userplateform", "xplevel"}));
+                                                "play_count", "rank", "name", "title", "startTime", "endTime", "image",
+                                                "vip", "userplateform", "xplevel"}));
     EXPECT_EQ(row["player"], "alice");
     EXPECT_EQ(row["name"], "Alicia");
     EXPECT_EQ(row["rank"], 1);
@@ -99,18 +104,19 @@ TEST_P(ApiTest, EveryEndpointAnswersInTheGamesRecordShapes) {
     hist = History("alice");
     ASSERT_EQ(hist.json["tournament_history"].size(), 1u);
     const Json& h = hist.json["tournament_history"][0];
-    EXPECT_EQ(Keys(h), (std::set<std::string>{"r_id", "tournament", "player", "turn", "win", "last_updated", "play_count",
-                                              "rank", "title", "startTime", "endTime", "image", "noOfTurns", "pool",
-                                              "firstPrice", "secondPrice", "thirdPrice", "winPrice", "win_count",
-                                              "joinedPlayers"}));
+    EXPECT_EQ(Keys(h),
+              (std::set<std::string>{"r_id",         "tournament", "player",    "turn",      "win",
+                                     "last_updated", "play_count", "rank",      "title",     "startTime",
+                                     "endTime",      "image",      "noOfTurns", "pool",      "firstPrice",
+                                     "secondPrice",  "thirdPrice", "winPrice",  "win_count", "joinedPlayers"}));
     EXPECT_EQ(h["tournament"], std::to_string(id));
     EXPECT_EQ(h["rank"], 1);
     EXPECT_EQ(h["winPrice"], 5000);
     auto rewards = Rewards("alice");
     ASSERT_EQ(rewards.json["unclaimed_rewards"].size(), 1u);
     EXPECT_EQ(Keys(rewards.json["unclaimed_rewards"][0]),
-              (std::set<std::string>{"r_id", "tournament", "player", "turn", "win", "last_updated", "play_count", "rank",
-                                     "title", "startTime", "endTime", "image", "reward"}));
+              (std::set<std::string>{"r_id", "tournament", "player", "turn", "win", "last_updated", "play_count",
+                                     "rank", "title", "startTime", "endTime", "image", "reward"}));
     EXPECT_EQ(rewards.json["unclaimed_rewards"][0]["reward"], 5000);
 
     std::ofstream(config_.iconsDir + "/cup.png", std::ios::binary) << "\x89PNG-bytes";
@@ -132,11 +138,14 @@ TEST_P(ApiTest, RefusalsCarryAShortTextAndNoSuccessWord) {
                            "tournament_leaderboard.php", "user_reward.php", "update_user.php"}) {
         cases.push_back({ep, {{"register_token", "bob"}, {"token", "11111"}, {"tournament", std::to_string(id)}}});
         if (ep != "update_user.php")
-            cases.push_back({ep, {{"register_token", "nobody"}, {"token", kToken}, {"tournament", std::to_string(id)}}});
+            cases.push_back(
+                {ep, {{"register_token", "nobody"}, {"token", kToken}, {"tournament", std::to_string(id)}}});
         cases.push_back({ep, {{"register_token", ""}, {"token", kToken}, {"tournament", std::to_string(id)}}});
     }
     cases.push_back({"register_user.php", {{"register_token", "bob"}, {"token", ""}, {"name", "B"}, {"credit", "1"}}});
-    cases.push_back({"set_result.php", {{"token", kToken}, {"register_token", "nobody"}, {"tournament", "1"}, {"win", "0"}, {"turn", "1"}}});
+    cases.push_back(
+        {"set_result.php",
+         {{"token", kToken}, {"register_token", "nobody"}, {"tournament", "1"}, {"win", "0"}, {"turn", "1"}}});
     for (const Case& c : cases) {
         auto r = Api(c.endpoint, c.fields);
         ASSERT_TRUE(r.json.is_object()) << c.endpoint << ": " << r.body;
@@ -296,7 +305,7 @@ TEST_P(ApiTest, ReEntryOnlyWithAllTurnsUsedOutsideThePrizePlacesAndChancesLeft) 
     EXPECT_EQ(p["win"], 0);
     EXPECT_EQ(p["remaining_chance"], 0);
     EXPECT_EQ(lobby.json["tournament"][0]["joinedPlayers"], 2);  // entrants, not entries
-    EXPECT_EQ(lobby.json["tournament"][0]["pool"], 10150);        // three fees, half of them added
+    EXPECT_EQ(lobby.json["tournament"][0]["pool"], 10150);       // three fees, half of them added
     ASSERT_TRUE(Ok(Report("chaser", id, "0", 2)));
     EXPECT_EQ(Enter("chaser", id).json["response"], "No re-entries left in this tournament");
 }

@@ -34,8 +34,10 @@ TEST_P(ConcurrencyTest, PlayerLimitHoldsUnderSimultaneousEntries) {
     std::atomic<int> accepted{0}, full{0};
     InThreads(20, players, [&](int i) {
         auto r = Enter("p" + std::to_string(i), id);
-        if (Ok(r)) ++accepted;
-        else if (r.json["response"] == "This tournament is full") ++full;
+        if (Ok(r))
+            ++accepted;
+        else if (r.json["response"] == "This tournament is full")
+            ++full;
     });
     EXPECT_EQ(accepted.load(), 7);
     EXPECT_EQ(full.load(), players - 7);
@@ -115,7 +117,10 @@ TEST_P(ConcurrencyTest, TwoInstancesOnOneDatabaseAgreeOnRanks) {
     auto otherPort = other.Port();
     auto reportVia = [&](int port, const char* p, const char* win, int turn) {
         return PostForm(port, "/keno2/api/set_result.php",
-                        {{"token", kToken}, {"register_token", p}, {"tournament", std::to_string(id)}, {"win", win},
+                        {{"token", kToken},
+                         {"register_token", p},
+                         {"tournament", std::to_string(id)},
+                         {"win", win},
                          {"turn", std::to_string(turn)}});
     };
     EXPECT_EQ(reportVia(port_, "x", "1000", 1).json["rank"], 1);

@@ -20,16 +20,31 @@ TEST_P(HostileInputTest, BadResultFieldsAreRefusedWithoutEffect) {
     struct Case {
         std::string tournament, win, turn;
     } cases[] = {
-        {tid + " OR 1=1", "3000", "2"}, {tid + "; DROP TABLE entries", "3000", "2"}, {"0x1", "3000", "2"},
-        {"-1", "3000", "2"},          {"99999999999999999999", "3000", "2"},   {tid, "1e400", "2"},
-        {tid, "NaN", "2"},            {tid, "inf", "2"},                         {tid, "-5", "2"},
-        {tid, "12abc", "2"},          {tid, " 3000", "2"},                       {tid, "3000", "2.5"},
-        {tid, "3000", "-1"},          {tid, "3000", "99999999999"},              {tid, "1e", "2"},
-        {tid, "", "2"},               {tid, "3000", ""},                         {tid, "1.0E+300", "2"},
+        {tid + " OR 1=1", "3000", "2"},
+        {tid + "; DROP TABLE entries", "3000", "2"},
+        {"0x1", "3000", "2"},
+        {"-1", "3000", "2"},
+        {"99999999999999999999", "3000", "2"},
+        {tid, "1e400", "2"},
+        {tid, "NaN", "2"},
+        {tid, "inf", "2"},
+        {tid, "-5", "2"},
+        {tid, "12abc", "2"},
+        {tid, " 3000", "2"},
+        {tid, "3000", "2.5"},
+        {tid, "3000", "-1"},
+        {tid, "3000", "99999999999"},
+        {tid, "1e", "2"},
+        {tid, "", "2"},
+        {tid, "3000", ""},
+        {tid, "1.0E+300", "2"},
     };
     for (const auto& c : cases) {
-        auto r = Api("set_result.php", {{"token", kToken}, {"register_token", "p"}, {"tournament", c.tournament},
-                                        {"win", c.win}, {"turn", c.turn}});
+        auto r = Api("set_result.php", {{"token", kToken},
+                                        {"register_token", "p"},
+                                        {"tournament", c.tournament},
+                                        {"win", c.win},
+                                        {"turn", c.turn}});
         EXPECT_FALSE(Ok(r)) << c.tournament << " " << c.win << " " << c.turn << ": " << r.body;
         EXPECT_TRUE(r.json["response"].is_string());
         EXPECT_TRUE(r.json["rank"].is_number_integer());
@@ -48,28 +63,39 @@ TEST_P(HostileInputTest, IdsNamesAndTokensCannotChangeWhatTheStoreDoes) {
     ASSERT_TRUE(Ok(Enter("bob", id)));
     EXPECT_EQ(Board("bob", id).json["leaderboard"][0]["name"], sqlName);
 
-    ASSERT_TRUE(Ok(Register("ctl", "A\x01" "B\x7f\nC\xc2\x85" "D \xff")));
+    ASSERT_TRUE(Ok(Register("ctl",
+                            "A\x01"
+                            "B\x7f\nC\xc2\x85"
+                            "D \xff")));
     EXPECT_EQ(Enter("ctl", id).json["response"], "success");
     EXPECT_EQ(Board("ctl", id).json["leaderboard"][1]["name"], "ABCD");
 
     struct Case {
         std::string uid, name, credit, fcm;
     } refused[] = {
-        {"x' OR '1'='1", "N", "1", ""}, {"a b", "N", "1", ""},       {std::string(129, 'u'), "N", "1", ""},
-        {"ok", std::string(33, 'n'), "1", ""}, {"ok", "N", "1e999", ""}, {"ok", "N", "-3", ""},
-        {"ok", "N", "12,5,5", ""},      {"ok", "N", "1", std::string(600, 'f')}, {"ok", "N", "1", "tok en"},
+        {"x' OR '1'='1", "N", "1", ""},
+        {"a b", "N", "1", ""},
+        {std::string(129, 'u'), "N", "1", ""},
+        {"ok", std::string(33, 'n'), "1", ""},
+        {"ok", "N", "1e999", ""},
+        {"ok", "N", "-3", ""},
+        {"ok", "N", "12,5,5", ""},
+        {"ok", "N", "1", std::string(600, 'f')},
+        {"ok", "N", "1", "tok en"},
     };
     for (const auto& c : refused) {
-        auto res = Api("register_user.php", {{"register_token", c.uid}, {"token", kToken}, {"name", c.name},
-                                             {"fcm", c.fcm}, {"credit", c.credit}});
+        auto res =
+            Api("register_user.php",
+                {{"register_token", c.uid}, {"token", kToken}, {"name", c.name}, {"fcm", c.fcm}, {"credit", c.credit}});
         EXPECT_FALSE(Ok(res)) << c.uid << ": " << res.body;
     }
     // None of the refused forms registered anybody.
     EXPECT_EQ(Lobby("ok").json["response"], "Unknown player, please sign in again");
     // The device's decimal comma is a valid credit.
     EXPECT_EQ(Register("comma", "C", 0).json["response"], "success");
-    auto comma = Api("register_user.php", {{"register_token", "comma"}, {"token", kToken}, {"name", "C"}, {"fcm", ""},
-                                           {"credit", "1234,5"}});
+    auto comma =
+        Api("register_user.php",
+            {{"register_token", "comma"}, {"token", kToken}, {"name", "C"}, {"fcm", ""}, {"credit", "1234,5"}});
     EXPECT_EQ(comma.json["user"][0]["credit"], 1234.5);
 }
 
@@ -82,8 +108,8 @@ TEST_P(HostileInputTest, OversizedBodiesAndIconPathTricksAreRefused) {
 
     std::ofstream(dir_ + "/secret.png") << "outside";
     std::ofstream(config_.iconsDir + "/.hidden.png") << "hidden";
-    for (std::string path : {"../secret.png", "..%2fsecret.png", "%2e%2e/secret.png", ".hidden.png",
-                             "sub/x.png", "x.exe", "%00.png", "..\\secret.png"}) {
+    for (std::string path : {"../secret.png", "..%2fsecret.png", "%2e%2e/secret.png", ".hidden.png", "sub/x.png",
+                             "x.exe", "%00.png", "..\\secret.png"}) {
         auto r = Get(port_, "/keno2/images/tournament/" + path);
         EXPECT_EQ(r.status, 404) << path;
         EXPECT_EQ(r.body.find("outside"), std::string::npos) << path;

@@ -79,7 +79,8 @@ std::string IntegrityCheck(const std::string& path) {
     sqlite3_open(path.c_str(), &db);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
-    std::string out = sqlite3_step(st) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "no reply";
+    std::string out =
+        sqlite3_step(st) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "no reply";
     sqlite3_finalize(st);
     sqlite3_close(db);
     return out;
@@ -92,8 +93,8 @@ protected:
         db_ = dir_ + "/keno.db";
         common_ = {"--db", db_, "--token", kToken, "--access-log", "", "--port", "0", "--icons-dir", dir_};
         auto create = common_;
-        create.insert(create.begin(), {"tournament", "create", "--title", "Crash Cup", "--duration", "3600",
-                                       "--turns", "100000"});
+        create.insert(create.begin(),
+                      {"tournament", "create", "--title", "Crash Cup", "--duration", "3600", "--turns", "100000"});
         Child c = Spawn(create, false);
         ASSERT_EQ(WaitExit(c), 0);
     }
@@ -112,7 +113,8 @@ protected:
 HttpResult Post(int port, const std::string& ep, const Fields& f) { return PostForm(port, "/keno2/api/" + ep, f); }
 
 void Join(int port, const std::string& uid) {
-    Post(port, "register_user.php", {{"register_token", uid}, {"token", kToken}, {"name", uid}, {"fcm", ""}, {"credit", "0"}});
+    Post(port, "register_user.php",
+         {{"register_token", uid}, {"token", kToken}, {"name", uid}, {"fcm", ""}, {"credit", "0"}});
     Post(port, "enter_tournament.php", {{"register_token", uid}, {"token", kToken}, {"tournament", "1"}});
 }
 
@@ -137,8 +139,12 @@ TEST_F(ProcessTest, SigkillMidLoadKeepsEveryAcknowledgedResultAndAnIntactFile) {
         load.emplace_back([&, i] {
             std::string uid = "k" + std::to_string(i);
             for (int turn = 1; turn <= 5000 && !stop; ++turn) {
-                auto r = Post(c.port, "set_result.php", {{"token", kToken}, {"register_token", uid}, {"tournament", "1"},
-                                                         {"win", std::to_string(turn * 10)}, {"turn", std::to_string(turn)}});
+                auto r = Post(c.port, "set_result.php",
+                              {{"token", kToken},
+                               {"register_token", uid},
+                               {"tournament", "1"},
+                               {"win", std::to_string(turn * 10)},
+                               {"turn", std::to_string(turn)}});
                 if (!r.json.is_object() || r.json["response"] != "success") return;
                 acked[static_cast<size_t>(i)] = turn;
                 ++total;
@@ -174,10 +180,16 @@ TEST_F(ProcessTest, SigtermLetsInFlightRequestsFinishAndExitsCleanly) {
         load.emplace_back([&] {
             while (!stop) {
                 auto r = Post(c.port, "get_tournaments.php",
-                              {{"register_token", "t"}, {"token", kToken}, {"userplateform", "0"}, {"xplevel", "1"}, {"vip", "1"}});
+                              {{"register_token", "t"},
+                               {"token", kToken},
+                               {"userplateform", "0"},
+                               {"xplevel", "1"},
+                               {"vip", "1"}});
                 if (r.status == 0) return;  // refused connection once stopped
-                if (r.json.is_object() && r.json["response"] == "success") ++complete;
-                else ++broken;
+                if (r.json.is_object() && r.json["response"] == "success")
+                    ++complete;
+                else
+                    ++broken;
             }
         });
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -87,7 +87,10 @@ TEST_P(StoreTest, EntriesRankCloseAndRewardOnce) {
         t.endTime = 200;
         t.winCount = 2;
         tid = tx.InsertTournament(t);
-        struct E { int64_t player; double win; } es[] = {{a, 50.5}, {b, 900}, {c, 50.5}};
+        struct E {
+            int64_t player;
+            double win;
+        } es[] = {{a, 50.5}, {b, 900}, {c, 50.5}};
         for (const auto& e : es) {
             auto locked = tx.LockTournament(tid);
             store::EntryRow row;

@@ -115,7 +115,10 @@ HttpResult ServerTest::Api(const std::string& endpoint, const Fields& fields) {
 }
 
 HttpResult ServerTest::Register(const std::string& uid, const std::string& name, double credit) {
-    return Api("register_user.php", {{"register_token", uid}, {"token", kToken}, {"name", name}, {"fcm", ""},
+    return Api("register_user.php", {{"register_token", uid},
+                                     {"token", kToken},
+                                     {"name", name},
+                                     {"fcm", ""},
                                      {"credit", std::to_string(static_cast<long long>(credit))}});
 }
 
@@ -133,8 +136,11 @@ HttpResult ServerTest::Enter(const std::string& uid, int64_t t) {
 }
 
 HttpResult ServerTest::Report(const std::string& uid, int64_t t, const std::string& win, int turn) {
-    return Api("set_result.php", {{"token", kToken}, {"register_token", uid}, {"tournament", std::to_string(t)},
-                                  {"win", win}, {"turn", std::to_string(turn)}});
+    return Api("set_result.php", {{"token", kToken},
+                                  {"register_token", uid},
+                                  {"tournament", std::to_string(t)},
+                                  {"win", win},
+                                  {"turn", std::to_string(turn)}});
 }
 
 HttpResult ServerTest::Board(const std::string& uid, int64_t t) {

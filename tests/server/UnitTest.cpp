@@ -19,11 +19,13 @@ TEST(ServerUnit, DecimalsAreParsedStrictly) {
         const char* text;
         std::optional<double> want;
     } cases[] = {
-        {"1234567", 1234567},   {"1.234568E+07", 12345680}, {"1.5e3", 1500}, {"250.75", 250.75},
-        {"250,75", 250.75},     {"0", 0},                   {"", std::nullopt}, {"-1", std::nullopt},
-        {"+1", std::nullopt},   {"1.", std::nullopt},       {".5", std::nullopt}, {"1e", std::nullopt},
-        {"1e1000", std::nullopt}, {"NaN", std::nullopt},    {"inf", std::nullopt}, {"1 ", std::nullopt},
-        {"0x10", std::nullopt}, {"1,000,000", std::nullopt}, {"1.2.3", std::nullopt},
+        {"1234567", 1234567},     {"1.234568E+07", 12345680}, {"1.5e3", 1500},
+        {"250.75", 250.75},       {"250,75", 250.75},         {"0", 0},
+        {"", std::nullopt},       {"-1", std::nullopt},       {"+1", std::nullopt},
+        {"1.", std::nullopt},     {".5", std::nullopt},       {"1e", std::nullopt},
+        {"1e1000", std::nullopt}, {"NaN", std::nullopt},      {"inf", std::nullopt},
+        {"1 ", std::nullopt},     {"0x10", std::nullopt},     {"1,000,000", std::nullopt},
+        {"1.2.3", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(http::ParseDecimal(c.text, false), c.want) << c.text;
     EXPECT_EQ(http::ParseDecimal("-2.5", true), -2.5);
@@ -45,9 +47,8 @@ TEST(ServerUnit, NamesAreCleanedAndFileNamesStayInTheirFolder) {
 TEST(ServerUnit, SettingsComeFromFileThenEnvironmentThenFlags) {
     std::string dir = TempDir();
     std::ofstream(dir + "/keno.conf") << "# comment\nport = 9001\nbase-path = /file\ntoken = 11111\nthreads=16\n";
-    std::map<std::string, std::string> env = {{"KENO_SERVER_CONFIG", dir + "/keno.conf"},
-                                              {"KENO_SERVER_BASE_PATH", "/env"},
-                                              {"KENO_SERVER_TOKEN", "22222"}};
+    std::map<std::string, std::string> env = {
+        {"KENO_SERVER_CONFIG", dir + "/keno.conf"}, {"KENO_SERVER_BASE_PATH", "/env"}, {"KENO_SERVER_TOKEN", "22222"}};
     auto getenv = [&](const char* k) -> const char* {
         auto it = env.find(k);
         return it == env.end() ? nullptr : it->second.c_str();
@@ -61,11 +62,14 @@ TEST(ServerUnit, SettingsComeFromFileThenEnvironmentThenFlags) {
     EXPECT_EQ(cl.config.db, "x.db");
     EXPECT_EQ(cl.positional, std::vector<std::string>{"serve"});
 
-    for (std::vector<std::string> bad : {std::vector<std::string>{"--port", "70000"}, {"--sqlite-synchronous", "OFF; DROP"},
-                                         {"--base-path", "keno/"}, {"--config", dir + "/missing.conf"}})
+    for (std::vector<std::string> bad : {std::vector<std::string>{"--port", "70000"},
+                                         {"--sqlite-synchronous", "OFF; DROP"},
+                                         {"--base-path", "keno/"},
+                                         {"--config", dir + "/missing.conf"}})
         EXPECT_TRUE(ParseCommandLine(bad, [](const char*) -> const char* { return nullptr; }).error) << bad[0];
     // Unknown flags are left to the command (tournament create takes its own).
-    auto create = ParseCommandLine({"tournament", "create", "--title", "Cup"}, [](const char*) -> const char* { return nullptr; });
+    auto create = ParseCommandLine({"tournament", "create", "--title", "Cup"},
+                                   [](const char*) -> const char* { return nullptr; });
     EXPECT_EQ(create.options["title"], "Cup");
     std::filesystem::remove_all(dir);
 }

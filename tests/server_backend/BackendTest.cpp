@@ -48,7 +48,8 @@ protected:
     Call Post(const std::string& path, const Json& body, const std::string& token = "") {
         return Send("POST", path, token, body.dump());
     }
-    Call Put(const std::string& path, const Json& value, const std::string& token, std::optional<int64_t> ifMatch = {}) {
+    Call Put(const std::string& path, const Json& value, const std::string& token,
+             std::optional<int64_t> ifMatch = {}) {
         httplib::Headers h;
         if (ifMatch) h.emplace("If-Match", std::to_string(*ifMatch));
         return Send("PUT", "/db/" + path, token, value.dump(), h);
@@ -372,7 +373,8 @@ TEST_P(BackendTest, ListenersReceiveChangesAndHeartbeats) {
     ASSERT_TRUE(profile.WaitFor(Has(R"("value":null,"version":0})")));
 
     ASSERT_EQ(Put("jackpot/amount", 1001000, t).status, 200);
-    EXPECT_TRUE(jackpot.WaitFor(Has("event: value\ndata: {\"path\":\"jackpot/amount\",\"value\":1001000,\"version\":2}\n\n")));
+    EXPECT_TRUE(
+        jackpot.WaitFor(Has("event: value\ndata: {\"path\":\"jackpot/amount\",\"value\":1001000,\"version\":2}\n\n")));
     // A change below the listened path and a change above it both reach it.
     ASSERT_EQ(Put(u + "/credits", 5, t).status, 200);
     EXPECT_TRUE(profile.WaitFor(Has(R"("value":{"credits":5})")));
@@ -425,7 +427,8 @@ TEST_P(BackendTest, PushTokens) {
     std::string t = a["idToken"];
     EXPECT_EQ(Post("/push/token", {{"token", "dev-token:1"}}, t).status, 200);
     EXPECT_EQ(Post("/push/token", {{"token", "dev-token:2"}}, t).status, 200);
-    EXPECT_EQ(backend::PushTokens(server_->Store(), a["userId"]), (std::vector<std::string>{"dev-token:1", "dev-token:2"}));
+    EXPECT_EQ(backend::PushTokens(server_->Store(), a["userId"]),
+              (std::vector<std::string>{"dev-token:1", "dev-token:2"}));
     // A token moves to the player who registered it last.
     EXPECT_EQ(Post("/push/token", {{"token", "dev-token:2"}}, b["idToken"]).status, 200);
     EXPECT_EQ(backend::PushTokens(server_->Store(), a["userId"]), (std::vector<std::string>{"dev-token:1"}));
@@ -446,7 +449,8 @@ TEST_P(BackendTest, LeaderboardKeepsTheBestScore) {
     EXPECT_EQ(report(a, 500), Json({{"best", 500}, {"improved", true}, {"rank", 1}}));
     EXPECT_EQ(report(b, 900), Json({{"best", 900}, {"improved", true}, {"rank", 1}}));
     EXPECT_EQ(report(a, 300), Json({{"best", 500}, {"improved", false}, {"rank", 2}}));
-    EXPECT_EQ(report(c, 500), Json({{"best", 500}, {"improved", true}, {"rank", 3}}));  // a tie ranks after who reached it first
+    EXPECT_EQ(report(c, 500),
+              Json({{"best", 500}, {"improved", true}, {"rank", 3}}));  // a tie ranks after who reached it first
 
     Call top = Send("GET", "/leaderboards/totalWins?limit=2", c["idToken"], "");
     ASSERT_EQ(top.status, 200);

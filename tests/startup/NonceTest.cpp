@@ -50,7 +50,8 @@ TEST(Nonce, Sha256AroundThePaddingBoundaries) {
     for (const auto& c : cases)
         EXPECT_EQ(GenerateSHA256NonceFromRawNonce(std::string(c.length, 'x')), c.digest) << c.length << " bytes";
     // Non-ASCII text is hashed as its UTF-8 bytes.
-    EXPECT_EQ(GenerateSHA256NonceFromRawNonce("Gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\x8e\xb2"),
+    EXPECT_EQ(GenerateSHA256NonceFromRawNonce("Gr\xc3\xbc\xc3\x9f"
+                                              "e \xf0\x9f\x8e\xb2"),
               "2be37a66da3675d9da632dd6a853a8552bbd07cf767b77a333f6de59211f2df5");
 }
 

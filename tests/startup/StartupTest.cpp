@@ -120,12 +120,13 @@ protected:
     /// From the loading bar's end to the main menu: the registration reply, then one second.
     void FinishRegistration() {
         const int replies = repliesBefore_;
-        ASSERT_TRUE(StepUntil([replies] { return Replies() > replies; }))
-            << "no reply from the web service; log:\n" << [] {
-                   std::string all;
-                   for (auto& l : Log::Peek()) all += l.text + "\n";
-                   return all;
-               }();
+        ASSERT_TRUE(StepUntil([replies] { return Replies() > replies; })) << "no reply from the web service; log:\n"
+                                                                          << [] {
+                                                                                 std::string all;
+                                                                                 for (auto& l : Log::Peek())
+                                                                                     all += l.text + "\n";
+                                                                                 return all;
+                                                                             }();
         Engine::Step(0);  // the waiting routine resumes on the next frame
         Advance(0.95);
         EXPECT_EQ(Engine::ActiveSceneName(), "Splash") << "the main menu opens 1 second after the reply, not before";
@@ -306,7 +307,8 @@ TEST_F(StartupTest, SigningOutAndBackInAsTheGuestKeepsTheIdAndProfileAndFetchesT
     EXPECT_EQ(gc()->coins, 35000);
     EXPECT_EQ(PlayerPrefs::GetString("coin", ""), "35000");
     for (size_t i = writesBefore; i < db()->writes.size(); ++i)
-        EXPECT_NE(db()->writes[i].path, std::string("users/") + kGuestId + "/name") << "an existing profile keeps its name";
+        EXPECT_NE(db()->writes[i].path, std::string("users/") + kGuestId + "/name")
+            << "an existing profile keeps its name";
 
     EXPECT_EQ(SocialSignIn::InitCount(), 1);
     EXPECT_EQ(LogCount("ConfiData :: Init Called"), 1) << "the remote configuration is fetched once per run";
@@ -366,7 +368,8 @@ TEST_F(StartupTest, EveryKeyOfAnExistingProfileWinsOverTheLocalValue) {
     EXPECT_EQ(PlayerPrefs::GetInt("DayCount", -1), 4);
     EXPECT_EQ(gc()->PlayerName, "Cloud Name");
     EXPECT_EQ(PlayerPrefs::GetInt("CurrentXpLevel", -1), 12);
-    EXPECT_EQ(db()->Peek(std::string("users/") + kGuestId + "/CurrentXpLevel"), json(12)) << "written back as it is applied";
+    EXPECT_EQ(db()->Peek(std::string("users/") + kGuestId + "/CurrentXpLevel"), json(12))
+        << "written back as it is applied";
     EXPECT_EQ(PlayerPrefs::GetInt("GetTotalGamesPlayedForXp", -1), 7);
     EXPECT_EQ(PlayerPrefs::GetInt("IsReadyToPlayWithNewBet", -1), 1);
     EXPECT_FALSE(PlayerPrefs::HasKey("fcm_token"));
@@ -496,8 +499,8 @@ TEST_F(StartupTest, EveryFailureEndsOnTheSignInViewAndThePlayerCanTryAgain) {
          "Anonymous sign-in failed", true},
         {"guest profile read fails", [] { db()->failReads = true; }, Press::Guest, "Reading the cloud profile failed",
          true},
-        {"social profile read fails", [] { db()->failReads = true; }, Press::Social,
-         "Reading the cloud profile failed", true},
+        {"social profile read fails", [] { db()->failReads = true; }, Press::Social, "Reading the cloud profile failed",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -106,14 +106,21 @@ TEST_F(RemoteConfigDataTest, MissingOrUnreadableValuesKeepTheDefault) {
         const char* key;
         const char* value;
     } cases[] = {
-        {"initial_coins", "lots"},          {"initial_coins", "1e39"},  // beyond a float
-        {"initial_coins", "20,000"},        {"istournament_active", "maybe"},
-        {"defaultBet_Tournament", ""},      {"vip_BonusAmount", "nan"},
-        {"SecondsToNameChange", "1 day"},   {"firstTimeSocialUserReward", "0x10"},
-        {"rewardsForSpin", ""},             {"rewardsForSpin", "100, 200"},
-        {"rewardsForSpin", "100,,300"},     {"probabilityOfSpinReward", "a,b,c"},
+        {"initial_coins", "lots"},
+        {"initial_coins", "1e39"},  // beyond a float
+        {"initial_coins", "20,000"},
+        {"istournament_active", "maybe"},
+        {"defaultBet_Tournament", ""},
+        {"vip_BonusAmount", "nan"},
+        {"SecondsToNameChange", "1 day"},
+        {"firstTimeSocialUserReward", "0x10"},
+        {"rewardsForSpin", ""},
+        {"rewardsForSpin", "100, 200"},
+        {"rewardsForSpin", "100,,300"},
+        {"probabilityOfSpinReward", "a,b,c"},
         {"probabilityOfSpinReward", "1,2,99999999999"},
-        {"noOfTimeCanSeeFreeAd", "3.5"},    {"noOfTimeCanSeeStoreAd", "three"},
+        {"noOfTimeCanSeeFreeAd", "3.5"},
+        {"noOfTimeCanSeeStoreAd", "three"},
         {"base_api_url_v2", ""},
     };
     for (auto& c : cases) {
@@ -164,11 +171,7 @@ TEST_F(RemoteConfigDataTest, AdCountsAreTruncatedToTheirLow32Bits) {
         const char* value;
         int32_t held;
     } cases[] = {
-        {"7", 7},
-        {"2147483647", 2147483647},
-        {"2147483648", -2147483647 - 1},
-        {"4294967301", 5},
-        {"-1", -1},
+        {"7", 7}, {"2147483647", 2147483647}, {"2147483648", -2147483647 - 1}, {"4294967301", 5}, {"-1", -1},
     };
     for (auto& c : cases) {
         Service().serviceValues = {{"noOfTimeCanSeeFreeAd", c.value}, {"noOfTimeCanSeeStoreAd", c.value}};

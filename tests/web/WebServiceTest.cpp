@@ -119,7 +119,8 @@ TEST_F(WebServiceTest, RepliesThatCannotBeReadOrAreRefused) {
         {"null", 200, ReplyStatus::Unreadable, ""},
         {"<html>502 Bad Gateway</html>", 502, ReplyStatus::Unreadable, ""},
         {R"(["success"])", 200, ReplyStatus::Unreadable, ""},
-        {R"({"response":"unsuccessful","tournament":[],"progress":[]})", 200, ReplyStatus::Refused, R"("unsuccessful")"},
+        {R"({"response":"unsuccessful","tournament":[],"progress":[]})", 200, ReplyStatus::Refused,
+         R"("unsuccessful")"},
         {R"({"response":"Tournament is full"})", 409, ReplyStatus::Refused, R"("Tournament is full")"},
         {R"({"response":"Success!","tournament":[],"progress":[]})", 200, ReplyStatus::Refused, R"("Success!")"},
         {R"({"tournament":[],"progress":[]})", 200, ReplyStatus::Refused, ""},
@@ -161,10 +162,9 @@ TEST_F(WebServiceTest, RegistrationLogsItsLinesInOrder) {
     ASSERT_EQ(r.user.size(), 1u);
     EXPECT_EQ(r.user[0].r_id, "42");
     EXPECT_EQ(r.user[0].credit, 20000.0f);
-    EXPECT_EQ(LogTexts(), (std::vector<std::string>{" API URL :: " + web.Url(WebService::REGISTER_USER),
-                                                    "Received: " + body,
-                                                    R"(userjson[{"credit":20000,"extra":1,"r_id":"42"}])",
-                                                    "Currentuser42"}));
+    EXPECT_EQ(LogTexts(),
+              (std::vector<std::string>{" API URL :: " + web.Url(WebService::REGISTER_USER), "Received: " + body,
+                                        R"(userjson[{"credit":20000,"extra":1,"r_id":"42"}])", "Currentuser42"}));
 
     // An empty user list: only the "userjson" line; a missing one: the reply is incomplete.
     server.Answer(Path(WebService::REGISTER_USER), R"({"response":"success","user":[]})");
@@ -235,8 +235,10 @@ TEST_F(WebServiceTest, TurnLeftMustBeAnUnquotedNumber) {
         EXPECT_EQ(r.turn_left, c.turns) << c.body;
         bool any = false;
         for (auto& l : Log::Peek()) any = any || l.text.rfind("TurnLeft", 0) == 0;
-        if (c.logged) EXPECT_TRUE(Log::Contains(c.logged)) << c.body;
-        else EXPECT_FALSE(any) << c.body;
+        if (c.logged)
+            EXPECT_TRUE(Log::Contains(c.logged)) << c.body;
+        else
+            EXPECT_FALSE(any) << c.body;
     }
 }
 
@@ -251,13 +253,15 @@ TEST_F(WebServiceTest, LeaderboardDetailsAreNumbersOrQuotedNumbers) {
         bool hasRows;
     } cases[] = {
         {R"({"response":"success","tournament_details":[{"pool":"25000","joinedPlayers":2,"firstPrice":"12500",)"
-         R"("secondPrice":7500,"thirdPrice":"0"}],)" + rows + "}",
+         R"("secondPrice":7500,"thirdPrice":"0"}],)" +
+             rows + "}",
          ReplyStatus::Success, 25000, 7500, true},
         {R"({"response":"success","tournament_details":[{"pool":25000,"joinedPlayers":2,"firstPrice":1,"thirdPrice":0}],)" +
              rows + "}",
          ReplyStatus::Incomplete, 25000, std::nullopt, true},
         {R"({"response":"success","tournament_details":[{"pool":"25,000","joinedPlayers":2,"firstPrice":1,)"
-         R"("secondPrice":1,"thirdPrice":0}],)" + rows + "}",
+         R"("secondPrice":1,"thirdPrice":0}],)" +
+             rows + "}",
          ReplyStatus::Incomplete, std::nullopt, 1, true},
         {R"({"response":"success","tournament_details":[{"pool":1,"joinedPlayers":2,"firstPrice":1,"secondPrice":1,)"
          R"("thirdPrice":0}]})",
@@ -332,17 +336,17 @@ TEST(WebRecords, MissingAndWrongTypedKeysLeaveZeroOrEmpty) {
     })");
     Tournament t;
     FromJson(j, t);
-    EXPECT_EQ(t.r_id, 0);              // a string where a number belongs
-    EXPECT_EQ(t.title, "");            // a number where text belongs
+    EXPECT_EQ(t.r_id, 0);    // a string where a number belongs
+    EXPECT_EQ(t.title, "");  // a number where text belongs
     EXPECT_EQ(t.endTime, "2030-01-01 00:00:00");
-    EXPECT_EQ(t.buyIn, 10000000000);   // 64-bit field
-    EXPECT_EQ(t.maxplayers, 0);        // beyond 32 bits
-    EXPECT_EQ(t.noOfTurns, 5);         // a whole number written with a fraction part
-    EXPECT_EQ(t.joinedPlayers, 0);     // not a whole number
+    EXPECT_EQ(t.buyIn, 10000000000);  // 64-bit field
+    EXPECT_EQ(t.maxplayers, 0);       // beyond 32 bits
+    EXPECT_EQ(t.noOfTurns, 5);        // a whole number written with a fraction part
+    EXPECT_EQ(t.joinedPlayers, 0);    // not a whole number
     EXPECT_EQ(t.pool, 1e300);
-    EXPECT_EQ(t.firstPrice, 0.0f);     // beyond a float
+    EXPECT_EQ(t.firstPrice, 0.0f);  // beyond a float
     EXPECT_EQ(t.secondPrice, 7500.0f);
-    EXPECT_EQ(t.thirdPrice, 0.0f);     // missing
+    EXPECT_EQ(t.thirdPrice, 0.0f);  // missing
     EXPECT_EQ(t.image, "cup.png");
     EXPECT_EQ(t.win_count, -1);
 

@@ -27,8 +27,7 @@ std::string ToSqliteParams(const char* sql) {
 class SqliteDb final : public Db {
 public:
     SqliteDb(const std::string& path, const std::string& synchronous) {
-        int rc = sqlite3_open_v2(path.c_str(), &db_,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+        int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
         if (rc != SQLITE_OK) {
             std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -57,17 +56,21 @@ public:
         sqlite3_stmt* st = Prepare(sql);
         struct Reset {
             sqlite3_stmt* st;
-            ~Reset() { sqlite3_reset(st); sqlite3_clear_bindings(st); }
+            ~Reset() {
+                sqlite3_reset(st);
+                sqlite3_clear_bindings(st);
+            }
         } reset{st};
         for (size_t i = 0; i < params.size(); ++i) {
             int idx = static_cast<int>(i + 1);
             int rc = SQLITE_OK;
-            if (auto* v = std::get_if<int64_t>(&params[i])) rc = sqlite3_bind_int64(st, idx, *v);
-            else if (auto* d = std::get_if<double>(&params[i])) rc = sqlite3_bind_double(st, idx, *d);
+            if (auto* v = std::get_if<int64_t>(&params[i]))
+                rc = sqlite3_bind_int64(st, idx, *v);
+            else if (auto* d = std::get_if<double>(&params[i]))
+                rc = sqlite3_bind_double(st, idx, *d);
             else {
                 const std::string& s = std::get<std::string>(params[i]);
-                rc = sqlite3_bind_text(st, idx, s.data(), static_cast<int>(s.size()),
-                                       SQLITE_TRANSIENT);
+                rc = sqlite3_bind_text(st, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
             }
             if (rc != SQLITE_OK) Fail("bind");
         }
@@ -118,8 +121,7 @@ private:
         if (it != cache_.end()) return it->second;
         std::string text = ToSqliteParams(sql);
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v3(db_, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) !=
-            SQLITE_OK)
+        if (sqlite3_prepare_v3(db_, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
             Fail("prepare");
         cache_.emplace(sql, st);
         return st;
@@ -135,11 +137,9 @@ private:
 
 class SqliteStore final : public Store {
 public:
-    SqliteStore(const std::string& path, const std::string& synchronous, int readers)
-        : writer_(path, synchronous) {
+    SqliteStore(const std::string& path, const std::string& synchronous, int readers) : writer_(path, synchronous) {
         version_ = ApplyMigrations(writer_, "INTEGER PRIMARY KEY AUTOINCREMENT", "BEGIN IMMEDIATE", "");
-        for (int i = 0; i < readers; ++i)
-            readers_.push_back(std::make_unique<SqliteDb>(path, synchronous));
+        for (int i = 0; i < readers; ++i) readers_.push_back(std::make_unique<SqliteDb>(path, synchronous));
         for (auto& r : readers_) free_.push_back(r.get());
         // Checkpoints copy the log into the database file and flush it to disk; run inside a
         // commit they stall every writer behind them, so a thread of its own does them.
@@ -224,7 +224,10 @@ public:
             SqliteStore* s;
             SqliteDb* db;
             ~Give() {
-                { std::lock_guard lock(s->poolMutex_); s->free_.push_back(db); }
+                {
+                    std::lock_guard lock(s->poolMutex_);
+                    s->free_.push_back(db);
+                }
                 s->poolCv_.notify_one();
             }
         } give{this, db};
@@ -242,7 +245,10 @@ private:
             fn(*tx);
             db.Exec("COMMIT");
         } catch (...) {
-            try { db.Exec("ROLLBACK"); } catch (...) {}
+            try {
+                db.Exec("ROLLBACK");
+            } catch (...) {
+            }
             throw;
         }
     }
@@ -276,20 +282,27 @@ private:
             } catch (...) {
                 j->error = std::current_exception();
                 if (alone) {
-                    try { Step("ROLLBACK"); } catch (...) {}
+                    try {
+                        Step("ROLLBACK");
+                    } catch (...) {
+                    }
                     return;
                 }
                 try {
                     Step("ROLLBACK TO job");
                     Step("RELEASE job");
-                } catch (...) {}
+                } catch (...) {
+                }
             }
         }
         try {
             Step("COMMIT");
         } catch (...) {
             auto error = std::current_exception();
-            try { Step("ROLLBACK"); } catch (...) {}
+            try {
+                Step("ROLLBACK");
+            } catch (...) {
+            }
             for (Job* j : batch)
                 if (!j->error) j->error = error;
         }
@@ -313,8 +326,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Store> OpenSqliteStore(const std::string& path, const std::string& synchronous,
-                                       int readers) {
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, const std::string& synchronous, int readers) {
     return std::make_unique<SqliteStore>(path, synchronous, readers < 1 ? 1 : readers);
 }
 
