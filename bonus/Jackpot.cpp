@@ -3,7 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "backend/Backend.h"
+#include "hosted/Backend.h"
 #include "engine/Clock.h"
 #include "engine/Log.h"
 #include "engine/Numbers.h"

@@ -18,7 +18,7 @@
 #include "progression/AchievementController.h"
 #include "progression/XpLevelManager.h"
 #include "services/CoroutineUtility.h"
-#include "services/GameServices.h"
+#include "sdk/GameServices.h"
 #include "services/SoundManager.h"
 #include "services/VibrationController.h"
 #include "shell/PopUp.h"

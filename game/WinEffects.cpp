@@ -9,7 +9,7 @@
 #include "player/GameController.h"
 #include "progression/AchievementController.h"
 #include "services/CoroutineUtility.h"
-#include "services/Review.h"
+#include "sdk/Review.h"
 #include "services/SoundManager.h"
 #include "ui/Ui.h"
 

@@ -3,21 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/Log.h"
+#include "engine/SingleInstance.h"
 
 BackendModuleManager* BackendModuleManager::Instance = nullptr;
 
-BackendModuleManager::~BackendModuleManager() {
-    if (Instance == this) Instance = nullptr;
-}
+BackendModuleManager::~BackendModuleManager() { ReleaseInstance(Instance, this); }
 
-void BackendModuleManager::Awake() {
-    if (Instance && Instance != this) {
-        GameObject::Destroy(gameObject);
-        return;
-    }
-    Instance = this;
-    GameObject::DontDestroyOnLoad(gameObject);
-}
+void BackendModuleManager::Awake() { ClaimInstance(Instance, this); }
 
 void BackendModuleManager::Start() {
     if (Instance != this) return;
@@ -33,9 +25,7 @@ void BackendModuleManager::Start() {
     });
 }
 
-void BackendModuleManager::OnDestroy() {
-    if (Instance == this) Instance = nullptr;
-}
+void BackendModuleManager::OnDestroy() { ReleaseInstance(Instance, this); }
 
 void BackendModuleManager::Inspect(nlohmann::json& out) const {
     out["App"] = App ? App->name : "";

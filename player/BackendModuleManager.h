@@ -1,5 +1,5 @@
 #pragma once
-#include "backend/Backend.h"
+#include "hosted/Backend.h"
 #include "engine/GameObject.h"
 
 /// Brings up the hosted backend once for the whole run: checks its dependencies when it starts

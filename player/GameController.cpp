@@ -7,15 +7,16 @@
 #include "Addresses.h"
 #include "UserData.h"
 #include "RemoteConfigData.h"
-#include "backend/Backend.h"
+#include "hosted/Backend.h"
 #include "engine/Application.h"
 #include "engine/Clock.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Numbers.h"
 #include "engine/Prefs.h"
+#include "engine/SingleInstance.h"
 #include "services/SoundManager.h"
-#include "services/Social.h"
+#include "sdk/Social.h"
 
 GameController* GameController::Instance = nullptr;
 int GameController::VIDEO_COINS_REWARD = 5000;
@@ -41,7 +42,7 @@ void Click() {
 GameController::GameController() = default;
 
 GameController::~GameController() {
-    if (Instance == this) Instance = nullptr;
+    ReleaseInstance(Instance, this);
     delete configData;
 }
 
@@ -50,8 +51,7 @@ void GameController::Awake() {
     VIDEO_COINS_REWARD = 5000;
     termsAndConditionUrl = Addresses::WebSite() + "/terms-and-conditions/";
     privacyPolicyUrl = Addresses::WebSite() + "/privacy-policy/";
-    if (Instance) return;  // a later copy stays inert
-    Instance = this;
+    if (!ClaimInstance(Instance, this, LaterCopy::Inert)) return;
     primary_ = true;
     if (!configData) configData = new RemoteConfigData();
     coins = GameConstants::INITIAL_CHIPS;
@@ -71,7 +71,6 @@ void GameController::Awake() {
     totalHugeWin = PlayerPrefs::GetInt(TOTAL_HUGE_WIN, 0);
     totalMegaWin = PlayerPrefs::GetInt(TOTAL_MEGA_WIN, 0);
     totaljackpotWin = PlayerPrefs::GetInt(TOTAL_JACKPOT_WIN, 0);
-    GameObject::DontDestroyOnLoad(gameObject);
 }
 
 void GameController::Start() {
@@ -84,7 +83,7 @@ void GameController::Start() {
 void GameController::OnDestroy() {
     tokenSub_.Reset();
     messageSub_.Reset();
-    if (Instance == this) Instance = nullptr;
+    ReleaseInstance(Instance, this);
 }
 
 std::string GameController::MaskToken(const std::string& token) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "backend/Backend.h"
+#include "hosted/Backend.h"
 #include "engine/Log.h"
 #include "engine/Numbers.h"
 #include "net/Url.h"

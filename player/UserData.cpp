@@ -6,9 +6,10 @@
 #include "GameController.h"
 #include "RemoteConfigData.h"
 #include "Splash.h"
-#include "backend/Backend.h"
+#include "hosted/Backend.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/SingleInstance.h"
 #include "web/WebService.h"
 
 UserData* UserData::Instance = nullptr;
@@ -24,22 +25,11 @@ UserData::UserData()
       USERUPDATE(RemoteConfigData::baseApiUrl + WebService::UPDATE_USER),
       baseUrl_(RemoteConfigData::baseApiUrl) {}
 
-UserData::~UserData() {
-    if (Instance == this) Instance = nullptr;
-}
+UserData::~UserData() { ReleaseInstance(Instance, this); }
 
-void UserData::Awake() {
-    if (Instance && Instance != this) {
-        GameObject::Destroy(gameObject);
-        return;
-    }
-    Instance = this;
-    GameObject::DontDestroyOnLoad(gameObject);
-}
+void UserData::Awake() { ClaimInstance(Instance, this); }
 
-void UserData::OnDestroy() {
-    if (Instance == this) Instance = nullptr;
-}
+void UserData::OnDestroy() { ReleaseInstance(Instance, this); }
 
 void UserData::SaveFcmId(const std::string& fcmToken) {
     if (fcmToken.size() < 5) return;

@@ -8,7 +8,7 @@
 #include "Scenes.h"
 #include "engine/GameObject.h"
 #include "engine/Numbers.h"
-#include "services/GameServices.h"
+#include "sdk/GameServices.h"
 
 namespace {
 

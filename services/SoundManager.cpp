@@ -6,6 +6,7 @@
 #include "VibrationController.h"
 #include "engine/Engine.h"
 #include "engine/Prefs.h"
+#include "engine/SingleInstance.h"
 #include "engine/Time.h"
 
 SoundManager* SoundManager::Instance = nullptr;
@@ -38,12 +39,7 @@ GameObject* FindNamed(GameObject* root, const std::string& name) {
 void SoundManager::Awake() {
     // The first manager is the one for the whole run; a copy met in a later scene goes before
     // it can touch the switches or the music.
-    if (Instance && Instance != this) {
-        GameObject::Destroy(gameObject);
-        return;
-    }
-    Instance = this;
-    GameObject::DontDestroyOnLoad(gameObject);
+    if (!ClaimInstance(Instance, this)) return;
 
     soundOn = Switch("_sound_");
     musicOn = Switch("_music_");
@@ -62,9 +58,7 @@ void SoundManager::Awake() {
     if (musicOn) StartMusicTrack();
 }
 
-void SoundManager::OnDestroy() {
-    if (Instance == this) Instance = nullptr;
-}
+void SoundManager::OnDestroy() { ReleaseInstance(Instance, this); }
 
 void SoundManager::StartMusicTrack() {
     if (!musicAudioSrc) return;

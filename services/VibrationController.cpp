@@ -1,7 +1,8 @@
 #include "VibrationController.h"
 
 #include "SoundManager.h"
-#include "services/Haptics.h"
+#include "engine/SingleInstance.h"
+#include "sdk/Haptics.h"
 
 VibrationController* VibrationController::Instance = nullptr;
 
@@ -13,18 +14,9 @@ void Pulse(Haptics::Kind kind) {
 }
 }  // namespace
 
-void VibrationController::Awake() {
-    if (Instance && Instance != this) {
-        GameObject::Destroy(gameObject);
-        return;
-    }
-    Instance = this;
-    GameObject::DontDestroyOnLoad(gameObject);
-}
+void VibrationController::Awake() { ClaimInstance(Instance, this); }
 
-void VibrationController::OnDestroy() {
-    if (Instance == this) Instance = nullptr;
-}
+void VibrationController::OnDestroy() { ReleaseInstance(Instance, this); }
 
 void VibrationController::PlaySelectionVibration() { Pulse(Haptics::Kind::Selection); }
 void VibrationController::PlaySuccessVibration() { Pulse(Haptics::Kind::Success); }

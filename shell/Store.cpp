@@ -2,7 +2,7 @@
 
 #include "engine/Clock.h"
 #include "player/GameController.h"
-#include "services/Ads.h"
+#include "sdk/Ads.h"
 
 void Store::CheckForVideoAdBtn() {
     if (!VideoAdBtn) return;

@@ -12,7 +12,7 @@
 #include "AppOptions.h"
 #include "server/KenoServer.h"
 #include "server/admin/Cli.h"
-#include "backend/ServiceClients.h"
+#include "clients/ServiceClients.h"
 #include "net/Http.h"
 #include "net/Url.h"
 #include "player/RemoteConfigData.h"
@@ -205,7 +205,15 @@ int main(int argc, char** argv) {
         return rc;
     }
 #ifdef KENO_WITH_SDL
-    return RunDesktop(opt);
+    sdl::DesktopOptions window;
+    window.width = opt.width;
+    window.height = opt.height;
+    window.startScene = opt.startScene;
+    window.screenshot = opt.screenshot;
+    window.after = opt.after;
+    window.sceneForSize = opt.sceneForSize;
+    window.beforeFrame = opt.beforeFrame;
+    return RunDesktop(window);
 #else
     std::fprintf(stderr, "keno: this build has no window; run it with --headless\n");
     return 1;

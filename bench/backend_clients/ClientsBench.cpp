@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "server/KenoServer.h"
-#include "backend/ServiceClients.h"
+#include "clients/ServiceClients.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "net/Http.h"

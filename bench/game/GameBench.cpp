@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "backend/Backend.h"
+#include "hosted/Backend.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"

@@ -3,7 +3,7 @@
 #include <istream>
 #include <ostream>
 
-#include "backend/Backend.h"
+#include "hosted/Backend.h"
 #include "engine/Application.h"
 #include "engine/Clock.h"
 #include "engine/Engine.h"

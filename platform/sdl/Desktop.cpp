@@ -56,7 +56,7 @@ void SetIcon(SDL_Window* window, const AssetPaths& assets) {
 
 }  // namespace
 
-Desktop::Desktop(AppOptions opt) : opt_(std::move(opt)) {}
+Desktop::Desktop(DesktopOptions opt) : opt_(std::move(opt)) {}
 
 Desktop::~Desktop() {
     renderer_.reset();
@@ -326,7 +326,7 @@ int Desktop::Run() {
     return 0;
 }
 
-int RunScreenshot(const AppOptions& opt) {
+int RunScreenshot(const DesktopOptions& opt) {
     if (TTF_Init() != 0) {
         std::fprintf(stderr, "keno: no text: %s\n", TTF_GetError());
         return 1;
@@ -370,7 +370,7 @@ int RunScreenshot(const AppOptions& opt) {
 
 }  // namespace sdl
 
-int RunDesktop(const AppOptions& opt) {
+int RunDesktop(const sdl::DesktopOptions& opt) {
     if (!opt.screenshot.empty()) return sdl::RunScreenshot(opt);
     if (SDL_Init(0) != 0) {
         std::fprintf(stderr, "keno: %s\n", SDL_GetError());

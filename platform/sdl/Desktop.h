@@ -1,17 +1,35 @@
 #pragma once
 #include <SDL.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "AppOptions.h"
 #include "Audio.h"
 #include "Focus.h"
 #include "Renderer.h"
 
-/// Runs the game in a window until it is closed or the game quits (or, with --screenshot,
+namespace sdl {
+
+/// What the window is opened with (the program's options that the front-end honours).
+struct DesktopOptions {
+    int width = 1080;  ///< window size in pixels (the reference layout is scaled into it)
+    int height = 1920;
+    std::string startScene;  ///< loaded when the window opens; empty: whatever the engine holds
+    std::string screenshot;  ///< non-empty: render without a window, save this PNG and return
+    double after = 0;        ///< game time run before the screenshot
+    /// The game scene that fits a screen of this size (the window reloads on a change).
+    std::function<std::string(int width, int height)> sceneForSize;
+    /// Runs before every simulated frame (screenshots): waits for the replies of the services,
+    /// so that a reply takes no game time.
+    std::function<void()> beforeFrame;
+};
+
+}  // namespace sdl
+
+/// Runs the game in a window until it is closed or the game quits (or, with a screenshot file,
 /// renders without any window, saves the PNG and returns). The scenes must be registered.
-int RunDesktop(const AppOptions& opt);
+int RunDesktop(const sdl::DesktopOptions& opt);
 
 namespace sdl {
 
@@ -19,7 +37,7 @@ namespace sdl {
 /// loop with real time, plays the audio and draws the scene letterboxed into the window.
 class Desktop {
 public:
-    explicit Desktop(AppOptions opt);
+    explicit Desktop(DesktopOptions opt);
     ~Desktop();
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
@@ -47,7 +65,7 @@ private:
     void OnResize();
     View CurrentView() const;
 
-    AppOptions opt_;
+    DesktopOptions opt_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* sdlRenderer_ = nullptr;
     std::unique_ptr<SceneRenderer> renderer_;
@@ -66,6 +84,6 @@ private:
 
 /// Renders the start scene after `opt.after` seconds of game time to `opt.screenshot`
 /// with the software renderer into memory (no window, no display needed).
-int RunScreenshot(const AppOptions& opt);
+int RunScreenshot(const DesktopOptions& opt);
 
 }  // namespace sdl

@@ -12,7 +12,7 @@
 #include "server/KenoServer.h"
 #include "LoopbackServer.h"
 #include "server/backend/Backend.h"
-#include "backend/ServiceClients.h"
+#include "clients/ServiceClients.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
@@ -20,8 +20,8 @@
 #include "scenes/Scenes.h"
 #include "ui/Ui.h"
 #include "net/Http.h"
-#include "services/GameServices.h"
-#include "services/Social.h"
+#include "sdk/GameServices.h"
+#include "sdk/Social.h"
 
 void RegisterLeaderboardScreen();
 

@@ -1,7 +1,7 @@
 #include <clocale>
 
 #include "GameFixture.h"
-#include "backend/Backend.h"
+#include "hosted/Backend.h"
 #include "engine/Clock.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"

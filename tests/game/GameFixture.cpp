@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "backend/Backend.h"
+#include "hosted/Backend.h"
 #include "engine/Clock.h"
 #include "engine/Engine.h"
 #include "engine/Input.h"

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../game/GameFixture.h"
-#include "backend/Backend.h"
+#include "hosted/Backend.h"
 #include "bonus/Jackpot.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "PayoutsTestSupport.h"
-#include "backend/Backend.h"
+#include "hosted/Backend.h"
 #include "bonus/Jackpot.h"
 #include "engine/Prefs.h"
 #include "game/PayoutPopUp.h"

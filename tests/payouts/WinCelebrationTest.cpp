@@ -4,7 +4,7 @@
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "game/WinEffects.h"
-#include "services/Review.h"
+#include "sdk/Review.h"
 
 namespace {
 

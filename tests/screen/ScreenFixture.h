@@ -6,9 +6,9 @@
 #include "engine/Engine.h"
 #include "engine/Numbers.h"
 #include "engine/Prefs.h"
-#include "services/Ads.h"
-#include "services/GameServices.h"
-#include "services/Haptics.h"
+#include "sdk/Ads.h"
+#include "sdk/GameServices.h"
+#include "sdk/Haptics.h"
 #include "ui/Ui.h"
 
 /// The game screen of a returning player (the speed tutorial already seen) with the outside

@@ -18,7 +18,7 @@ protected:
     void SetUp() override {
         GameFixture::SetUp();
         ASSERT_EQ(SDL_Init(0), 0) << SDL_GetError();
-        AppOptions opt;
+        sdl::DesktopOptions opt;
         opt.width = 540;
         opt.height = 960;
         opt.startScene = "GamePlay";

@@ -13,7 +13,7 @@
 
 #include "../game/GameFixture.h"
 #include "server/KenoServer.h"
-#include "backend/Backend.h"
+#include "hosted/Backend.h"
 #include "engine/Application.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -27,7 +27,7 @@
 #include "player/RemoteConfigData.h"
 #include "player/Splash.h"
 #include "player/UserData.h"
-#include "services/Social.h"
+#include "sdk/Social.h"
 #include "server/store/Store.h"
 #include "ui/Ui.h"
 

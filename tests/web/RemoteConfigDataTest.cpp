@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "backend/Backend.h"
+#include "hosted/Backend.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "player/GameController.h"

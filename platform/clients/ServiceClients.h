@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/Backend.h"
+#include "hosted/Backend.h"
 #include "net/Http.h"
 
 namespace ServiceClients {

@@ -1,4 +1,4 @@
-#include "backend/ServiceClients.h"
+#include "clients/ServiceClients.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -17,8 +17,8 @@
 #include "engine/Numbers.h"
 #include "net/EventStream.h"
 #include "net/Json.h"
-#include "services/GameServices.h"
-#include "services/Social.h"
+#include "sdk/GameServices.h"
+#include "sdk/Social.h"
 
 namespace ServiceClients {
 
