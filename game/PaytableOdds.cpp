@@ -1,0 +1,44 @@
+#include "game/PaytableOdds.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace PaytableOdds {
+namespace {
+
+constexpr int kPool = 80;
+constexpr int kDrawn = 20;
+
+/// Binomial coefficient, exact: every value used here is at most C(80, 20) < 2^62.
+std::uint64_t Choose(int n, int k) {
+    if (k < 0 || k > n) return 0;
+    if (k > n - k) k = n - k;
+    unsigned __int128 r = 1;
+    for (int i = 1; i <= k; ++i) r = r * static_cast<unsigned>(n - k + i) / static_cast<unsigned>(i);
+    return static_cast<std::uint64_t>(r);
+}
+
+}  // namespace
+
+double HitProbability(int spots, int hits) {
+    if (spots < 0 || spots > kDrawn || hits < 0 || hits > spots) return 0.0;
+    const long double ways =
+        static_cast<long double>(Choose(spots, hits)) * static_cast<long double>(Choose(kPool - spots, kDrawn - hits));
+    return static_cast<double>(ways / static_cast<long double>(Choose(kPool, kDrawn)));
+}
+
+double ReturnToPlayer(int spots, const std::vector<int>& multipliers) {
+    double rtp = 0.0;
+    for (size_t k = 0; k < multipliers.size(); ++k)
+        rtp += HitProbability(spots, static_cast<int>(k) + 1) * multipliers[k];
+    return rtp;
+}
+
+std::string ReturnToPlayerText(double rtp) {
+    // snprintf with %f would follow LC_NUMERIC; build the digits by hand.
+    const long tenths = std::lround(rtp * 1000.0);
+    return "Return to player: " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " %";
+}
+
+}  // namespace PaytableOdds
