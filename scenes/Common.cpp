@@ -4,6 +4,7 @@
 #include "engine/Engine.h"
 #include "engine/Time.h"
 #include "player/GameController.h"
+#include "progression/AdsManager.h"
 #include "services/CoroutineUtility.h"
 #include "services/SoundManager.h"
 #include "services/VibrationController.h"
@@ -55,6 +56,7 @@ void Services(GameObject& root) {
         sm->ambientMusic = MakeClip("music_menu", 20.0f);
     }
     if (!VibrationController::Instance) root.AddChild("VibrationController")->AddComponent<VibrationController>();
+    if (!AdsManager::Instance) root.AddChild("AdsManager")->AddComponent<AdsManager>();
     root.AddChild("CoroutineUtility")->AddComponent<vrb::Utils::CoroutineUtility>();
 }
 
@@ -77,37 +79,12 @@ GameObject* MessagePopUp(GameObject* canvas, const std::string& name, Vec2 canva
 
 }  // namespace SceneParts
 
-namespace {
-
-// Until the full main menu exists: a hub with the way back into the game.
-void BuildMainMenu(GameObject& root) {
-    const Vec2 size{1080, 1920};
-    SceneParts::Services(root);
-    auto* canvas = SceneParts::Canvas(root, size);
-    CanvasSpace cs{size};
-    ui::Label(canvas, "Title", cs.At(540, 500), {900, 200}, "KENO", 160, Palette::Gold)->bold = true;
-    auto* credits = ui::Label(canvas, "Credits", cs.At(540, 720), {900, 100}, "", 60);
-    if (GameController::Instance) credits->text = GameController::FormatN0(GameController::Instance->coins);
-    auto* play = ui::MakeButton(canvas, "Play", cs.At(540, 1100), {520, 160}, "PLAY", Palette::Green, "button_green");
-    play->AddListener([] {
-        if (GameController::Instance) GameController::Instance->isTournamentRunning = false;
-        Engine::LoadScene(GameScene());
-    });
-    auto* name = ui::Label(canvas, "PlayerName", cs.At(540, 620), {900, 80}, "", 48);
-    if (GameController::Instance) name->text = GameController::Instance->PlayerName;
-    auto* signOut = ui::MakeButton(canvas, "SignOut", cs.At(540, 1300), {520, 130}, "SIGN OUT", Palette::Red);
-    signOut->AddListener([] {
-        if (GameController::Instance) GameController::Instance->SignOut();
-    });
-}
-
-}  // namespace
-
 void RegisterGamePlayScenes();
 void RegisterSplashScene();
+void RegisterMainMenuScene();
 
 void RegisterAllScenes() {
     RegisterSplashScene();
-    Engine::RegisterScene("MainMenu", BuildMainMenu);
+    RegisterMainMenuScene();
     RegisterGamePlayScenes();
 }

@@ -233,6 +233,7 @@ void AddStoreVideoButton(GamePlay* gp, const ControlsLayout& L) {
     btn->gameObject->SetActive(false);
     auto* offer = gp->Store->AddComponent<Store>();
     offer->VideoAdBtn = btn->gameObject;
+    btn->AddListener([offer] { offer->OnClickVideoAdBtn(); });
 }
 
 void BuildSettingsPanel(GameObject* canvas, GamePlay* gp, const ControlsLayout& L, Vec2 canvasSize) {

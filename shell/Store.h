@@ -7,8 +7,6 @@ class Store : public Component {
 public:
     /// The placement every rewarded video of the game is asked for.
     static constexpr const char* kRewardedPlacement = "rewardedVideo";
-    /// Uses of the offer before it rests for a day (the remote configuration may change it).
-    static inline int noOfTimeCanSeeStoreAd = 3;
 
     GameObject* VideoAdBtn = nullptr;
 
@@ -17,4 +15,6 @@ public:
     std::string TypeName() const override { return "Store"; }
 
     void CheckForVideoAdBtn();
+    /// Asks for a video that pays the offer's credits when it has been watched to the end.
+    void OnClickVideoAdBtn();
 };

@@ -353,9 +353,29 @@ def wheel():
     h_id, h = rad([(0, "#FFF3B0", 1), (1, "#C88A0E", 1)], 0.4, 0.35, 0.7)
     parts.append(f'<circle cx="200" cy="200" r="34" fill="url(#{h_id})" stroke="#8A5A00" stroke-width="4"/>')
     write("wheel", svg(400, 400, "".join(parts), h))
+    wheel_of(8)
     write("wheel_pointer", svg(80, 100,
         '<polygon points="40,96 8,14 72,14" fill="#D94141" stroke="#FFFFFF" stroke-width="5" stroke-linejoin="round"/>'
         '<circle cx="40" cy="22" r="9" fill="#F5C542"/>'))
+
+
+def wheel_of(n):
+    # The main menu's fortune wheel: sector k is centred k + 1 steps clockwise from the top, where
+    # it stops when the wheel has turned that many steps anticlockwise.
+    colors = ["#E0481F", "#F5C542", "#2FB86B", "#3B7DDD", "#7B4FD6", "#FF7AA8", "#19B3B3", "#F08A24"]
+    parts = ['<circle cx="200" cy="200" r="196" fill="#5A3A0A"/>', '<circle cx="200" cy="200" r="188" fill="#F5C542"/>']
+    for k in range(n):
+        mid = 2 * math.pi * (k + 1) / n - math.pi / 2
+        a0, a1 = mid - math.pi / n, mid + math.pi / n
+        parts.append(f'<path d="M200 200 L{200 + 172 * math.cos(a0):.1f} {200 + 172 * math.sin(a0):.1f} '
+                     f'A172 172 0 0 1 {200 + 172 * math.cos(a1):.1f} {200 + 172 * math.sin(a1):.1f} Z" '
+                     f'fill="{colors[k % len(colors)]}" stroke="#FFF3D0" stroke-width="3"/>')
+    for k in range(n * 2):
+        a = 2 * math.pi * k / (n * 2) - math.pi / 2 + math.pi / n
+        parts.append(f'<circle cx="{200 + 181 * math.cos(a):.1f}" cy="{200 + 181 * math.sin(a):.1f}" r="5" fill="#FFFFFF"/>')
+    h_id, h = rad([(0, "#FFF3B0", 1), (1, "#C88A0E", 1)], 0.4, 0.35, 0.7)
+    parts.append(f'<circle cx="200" cy="200" r="34" fill="url(#{h_id})" stroke="#8A5A00" stroke-width="4"/>')
+    write(f"wheel_{n}", svg(400, 400, "".join(parts), h))
 
 
 def background():

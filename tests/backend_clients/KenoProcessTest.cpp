@@ -124,6 +124,11 @@ Visit GuestToGameScreen(const std::string& args, const fs::path& dataDir,
         {{"cmd", "advance"}, {"seconds", 4}},
         {{"cmd", "scene"}},
         {{"cmd", "inspect"}, {"component", "UserData"}},
+        // The first visit of the day opens the daily bonus over the menu; a later one does not
+        // (the tap then answers that there is nothing to tap).
+        {{"cmd", "advance"}, {"seconds", 1.5}},
+        {{"cmd", "tap"}, {"path", "Canvas/DailyBonusPopUp/Image/Collect"}},
+        {{"cmd", "advance"}, {"seconds", 0.5}},
         {{"cmd", "tap"}, {"path", "Canvas/Play"}},
         {{"cmd", "advance"}, {"seconds", 1}},
         {{"cmd", "scene"}},
@@ -134,7 +139,7 @@ Visit GuestToGameScreen(const std::string& args, const fs::path& dataDir,
         ADD_FAILURE() << "a session answered " << answers.size() << " of " << cmds.size() << " commands";
         return r;
     }
-    for (size_t i : {0u, 4u, 8u}) r.scenes += (r.scenes.empty() ? "" : " ") + answers[i].value("scene", "?");
+    for (size_t i : {0u, 4u, 11u}) r.scenes += (r.scenes.empty() ? "" : " ") + answers[i].value("scene", "?");
     r.userId = answers[5]["fields"].value("user_Id", "");
     return r;
 }
@@ -272,7 +277,9 @@ public:
     void ToGameScreen() {
         Send({{"cmd", "advance"}, {"seconds", 1}});
         Send({{"cmd", "tap"}, {"path", "Canvas/Login/GuestLogin"}});
-        Send({{"cmd", "advance"}, {"seconds", 4}});
+        Send({{"cmd", "advance"}, {"seconds", 5.5}});
+        Send({{"cmd", "tap"}, {"path", "Canvas/DailyBonusPopUp/Image/Collect"}});  // the day's bonus first
+        Send({{"cmd", "advance"}, {"seconds", 0.5}});
         Send({{"cmd", "tap"}, {"path", "Canvas/Play"}});
         Send({{"cmd", "advance"}, {"seconds", 1.5}});
     }

@@ -286,7 +286,9 @@ TEST_F(StartupTest, SigningOutAndBackInAsTheGuestKeepsTheIdAndProfileAndFetchesT
     EXPECT_EQ(TextAt("Canvas/PlayerName"), gc()->PlayerName);
     gc()->PlayerName = "Renamed Player";
     gc()->SetPlayername();
-    gc()->UpdateCoin(15000);  // 35,000 in the cloud
+    // The menu has paid this week's bonus on arrival; the cloud holds 15,000 more than that.
+    const double inCloud = gc()->coins + 15000;
+    gc()->UpdateCoin(15000);
 
     ASSERT_TRUE(Tap("Canvas/SignOut"));
     ASSERT_EQ(Engine::ActiveSceneName(), "Splash");
@@ -304,8 +306,8 @@ TEST_F(StartupTest, SigningOutAndBackInAsTheGuestKeepsTheIdAndProfileAndFetchesT
     Advance(0.05);
     EXPECT_EQ(auth()->CurrentUserId(), kGuestId) << "the device's anonymous account comes back";
     EXPECT_EQ(gc()->PlayerName, "Renamed Player");
-    EXPECT_EQ(gc()->coins, 35000);
-    EXPECT_EQ(PlayerPrefs::GetString("coin", ""), "35000");
+    EXPECT_EQ(gc()->coins, inCloud);
+    EXPECT_EQ(PlayerPrefs::GetString("coin", ""), Numbers::ToText(inCloud));
     for (size_t i = writesBefore; i < db()->writes.size(); ++i)
         EXPECT_NE(db()->writes[i].path, std::string("users/") + kGuestId + "/name")
             << "an existing profile keeps its name";
