@@ -13,6 +13,7 @@
 #include "sdk/GameServices.h"
 #include "services/SoundManager.h"
 #include "shell/PopUp.h"
+#include "shell/Settings.h"
 #include "shell/Store.h"
 
 namespace {
@@ -172,8 +173,12 @@ void GamePlay::GoToMainMenu() { Engine::LoadScene("MainMenu"); }
 void GamePlay::OpenSetting() {
     Click();
     if (!settingPanel) return;
-    // Shown with the common opening (which also starts its touch delay).
-    PopUp::Open(settingPanel, 1.0f);
+    settingPanel->SetActive(true);
+    settingPanel->SetAsLastSibling();
+    if (auto* settings = settingPanel->GetComponent<Settings>()) {
+        settings->OpenSettingPanel();
+        settings->StartEnableTouch();
+    }
 }
 
 void GamePlay::OpenLeaderboard() {

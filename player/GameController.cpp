@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Addresses.h"
+#include "Leaderboards.h"
 #include "UserData.h"
 #include "RemoteConfigData.h"
 #include "hosted/Backend.h"
@@ -16,6 +17,7 @@
 #include "engine/Prefs.h"
 #include "engine/SingleInstance.h"
 #include "services/SoundManager.h"
+#include "sdk/GameServices.h"
 #include "sdk/Social.h"
 
 GameController* GameController::Instance = nullptr;
@@ -53,6 +55,7 @@ void GameController::Awake() {
     privacyPolicyUrl = Addresses::WebSite() + "/privacy-policy/";
     if (!ClaimInstance(Instance, this, LaterCopy::Inert)) return;
     primary_ = true;
+    GameServices::knownLeaderboards.assign(Leaderboards::Names().begin(), Leaderboards::Names().end());
     if (!configData) configData = new RemoteConfigData();
     coins = GameConstants::INITIAL_CHIPS;
     if (PlayerPrefs::HasKey(COIN)) {
@@ -395,6 +398,7 @@ void GameController::ShowTermsAndCondition() { Application::OpenURL(termsAndCond
 void GameController::ShowPrivacyPolicy() { Application::OpenURL(privacyPolicyUrl); }
 
 void GameController::UpdateLeaderboards() {
+    Leaderboards::ReportAll(*this);
     if (leaderboardReporter) leaderboardReporter(*this);
 }
 

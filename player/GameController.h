@@ -148,7 +148,7 @@ public:
 
     /// Raised after every change of the credits (the game screen's credits display listens).
     static inline Event<> creditsChanged;
-    /// Hook run by UpdateLeaderboards (the statistics part installs the real reporting).
+    /// Run by UpdateLeaderboards after it has reported (tests count the triggers here).
     static inline std::function<void(GameController&)> leaderboardReporter;
 
 private:

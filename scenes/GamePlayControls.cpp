@@ -4,11 +4,13 @@
 #include <string>
 
 #include "Scenes.h"
+#include "ShellPanels.h"
 #include "game/GamePlay.h"
 #include "player/GameController.h"
 #include "progression/XpLevelManager.h"
 #include "services/SoundManager.h"
 #include "shell/PopUp.h"
+#include "shell/Settings.h"
 #include "shell/Store.h"
 
 namespace {
@@ -236,26 +238,6 @@ void AddStoreVideoButton(GamePlay* gp, const ControlsLayout& L) {
     btn->AddListener([offer] { offer->OnClickVideoAdBtn(); });
 }
 
-void BuildSettingsPanel(GameObject* canvas, GamePlay* gp, const ControlsLayout& L, Vec2 canvasSize) {
-    const Vec2 b = L.settingsBody;
-    auto* popup = PopUpShell(canvas, "SettingPanel", canvasSize, b, "Settings", L.titleFont, "panel");
-    GameObject* body = popup->Child("Image");
-    auto* pop = popup->GetComponent<PopUp>();
-    const Vec2 s = L.settingsButton;
-    float y = -b.y / 2 + 200;
-    auto* help = ui::MakeButton(body, "Help", {0, y}, s, "HOW TO PLAY", Palette::Blue, "button_blue");
-    help->AddListener([gp] {
-        PlayClick();
-        gp->ShowSpeedandAutoTutorial();
-    });
-    y += s.y + 40;
-    auto* history = ui::MakeButton(body, "History", {0, y}, s, "GAME HISTORY", Palette::Blue, "button_blue");
-    history->AddListener([gp] { gp->ShowHistoryPanel(); });
-    auto* close = ui::MakeButton(body, "Close", {0, b.y / 2 - 90}, L.popupButton, "CLOSE", Palette::Red, "button_red");
-    close->AddListener([pop] { pop->ClosePopUp(); });
-    gp->settingPanel = popup;
-}
-
 }  // namespace
 
 void BuildScreenControls(GameObject* canvas, GamePlay* gp, Vec2 canvasSize, bool tablet) {
@@ -268,5 +250,5 @@ void BuildScreenControls(GameObject* canvas, GamePlay* gp, Vec2 canvasSize, bool
     AddStoreVideoButton(gp, L);
     BuildBetPopUp(canvas, gp, L, canvasSize);
     BuildVideoOffer(canvas, gp, L, canvasSize);
-    BuildSettingsPanel(canvas, gp, L, canvasSize);
+    gp->settingPanel = ShellPanels::BuildSettings(canvas, canvasSize, gp)->gameObject;
 }

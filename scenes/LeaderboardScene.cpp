@@ -14,9 +14,9 @@ namespace {
 
 constexpr int kRows = 10;
 
-/// The leaderboards this run has reported to, in first-report order.
+/// The game's own leaderboards, then any other this run has reported to (first-report order).
 std::vector<std::string> KnownLeaderboards() {
-    std::vector<std::string> names;
+    std::vector<std::string> names = GameServices::knownLeaderboards;
     for (const auto& s : GameServices::ReportedScores())
         if (std::find(names.begin(), names.end(), s.leaderboard) == names.end()) names.push_back(s.leaderboard);
     return names;
@@ -35,6 +35,7 @@ public:
 
     void Start() override {
         if (board.empty()) board = GameServices::shownLeaderboard;
+        if (board.empty() && !GameServices::knownLeaderboards.empty()) board = GameServices::knownLeaderboards.front();
         Load();
     }
 

@@ -391,6 +391,21 @@ def background():
         g + glow, "stretch"))
 
 
+def shell():
+    # Switches of the settings panel: a track with its knob at the off (left) or on (right) end.
+    for name, top, bottom, knob_x in (("switch_off", "#56607E", "#323A55", 50), ("switch_on", "#4CD98A", "#1E9A55", 150)):
+        t_id, t = lin([(0, top, 1), (1, bottom, 1)])
+        k_id, k = lin([(0, "#FFFFFF", 1), (1, "#D5DCEC", 1)])
+        write(name, svg(200, 100,
+            f'<rect x="3" y="3" width="194" height="94" rx="47" fill="url(#{t_id})" stroke="#FFFFFF" stroke-opacity="0.35" stroke-width="3"/>'
+            f'<circle cx="{knob_x}" cy="53" r="38" fill="#000000" fill-opacity="0.25"/>'
+            f'<circle cx="{knob_x}" cy="50" r="38" fill="url(#{k_id})"/>', t + k))
+    # The profile's avatar: a gold ring around a blue disc (the letter is drawn over it).
+    d_id, d = lin([(0, "#4F8BEA", 1), (1, "#1E3F8F", 1)])
+    write("avatar", svg(200, 200,
+        f'<circle cx="100" cy="100" r="94" fill="#F5C542"/><circle cx="100" cy="100" r="84" fill="url(#{d_id})"/>', d))
+
+
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     buttons()
@@ -402,4 +417,5 @@ if __name__ == "__main__":
     cards()
     wheel()
     background()
+    shell()
     print(len([f for f in os.listdir(OUT) if f.endswith(".svg")]), "sprites in", os.path.normpath(OUT))

@@ -720,6 +720,16 @@ private:
     SecretFile account_;
 };
 
+/// The first `n` code points of UTF-8 text (a cut never splits a character).
+std::string FirstCodePoints(const std::string& text, size_t n) {
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (count++ == n) return text.substr(0, i);
+    }
+    return text;
+}
+
 /// The game services on keno-server's leaderboards: signed in whenever the backend is.
 class ServerLeaderboards : public LeaderboardProvider {
 public:
@@ -732,7 +742,9 @@ public:
         });
     }
     void ReportScore(int64_t score, const std::string& leaderboard) override {
-        const json body = {{"score", score}};
+        json body = {{"score", score}};
+        // The service takes a name of at most 32 characters; a longer one is shortened.
+        if (!GameServices::displayName.empty()) body["displayName"] = FirstCodePoints(GameServices::displayName, 32);
         session_->Call(
             "POST", "/leaderboards/" + HttpClient::EncodePathSegment(LeaderboardId(leaderboard)) + "/scores",
             body.dump(), true, [leaderboard](const HttpResult& r) {

@@ -88,4 +88,5 @@ void GameServices::ResetForTests() {
     gScores.clear();
     failSignIn = false;
     shownLeaderboard.clear();
+    displayName.clear();
 }

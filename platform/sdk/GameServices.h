@@ -53,6 +53,11 @@ public:
     static void FetchLeaderboard(const std::string& leaderboard, int limit, std::function<void(LeaderboardPage)> done);
     /// What the leaderboard screen opens on (the first leaderboard reported, until one is chosen).
     static inline std::string shownLeaderboard;
+    /// The leaderboards the game reports to, in its order: the leaderboard screen steps through
+    /// these and any other reported this run.
+    static inline std::vector<std::string> knownLeaderboards;
+    /// The name the player's scores are shown under (empty: the account's own name).
+    static inline std::string displayName;
     /// Runs when the leaderboard screen is asked for (a scene that shows it can hook in here).
     static inline std::function<void()> openLeaderboardScreen;
 

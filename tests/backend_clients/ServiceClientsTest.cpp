@@ -493,7 +493,10 @@ TEST_F(ServiceClientsTest, TheLeaderboardScreenShowsTheTopListOverTheCurrentScre
     EXPECT_EQ(fields()["rows"], json::array({"1.  Guest   700"}));
     EXPECT_EQ(fields()["own"], "You: 1.  Guest   700");
 
-    screen->Child("Next")->GetComponent<Button>()->onClick();
+    // The game's six leaderboards in their order: "Games Played" is the last, before "Biggest Win".
+    screen->Child("Previous")->GetComponent<Button>()->onClick();
+    screen->Child("Previous")->GetComponent<Button>()->onClick();
+    screen->Child("Previous")->GetComponent<Button>()->onClick();
     ASSERT_TRUE(StepUntil([&] { return fields()["board"] == "Games Played" && fields()["loading"] == false; }));
     EXPECT_EQ(fields()["rows"], json::array({"1.  Guest   12"}));
     screen->Child("Close")->GetComponent<Button>()->onClick();

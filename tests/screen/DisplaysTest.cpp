@@ -75,7 +75,8 @@ TEST_F(DisplaysTest, TheTutorialShowsUntilItsButtonStoresTheFlagAndTheSettingsHe
     OpenGame();
     EXPECT_EQ(Obj("Canvas/SpeedAndAutoTutorial"), nullptr) << "not again at the next screen start";
     ASSERT_TRUE(Tap("Canvas/Settings"));
-    ASSERT_TRUE(Tap("Canvas/SettingPanel/Image/Help"));
+    Advance(0.4);
+    ASSERT_TRUE(Tap("Canvas/SettingPanel/SidePopUp/Help"));
     EXPECT_TRUE(Active("Canvas/SpeedAndAutoTutorial"));
 }
 
@@ -159,8 +160,9 @@ TEST_F(DisplaysTest, TheSettingsPanelOpensAndClosesByTaps) {
     OpenGame("GamePlay_ipad");
     ASSERT_TRUE(Tap("Canvas/Settings"));
     ASSERT_TRUE(Active("Canvas/SettingPanel"));
-    ASSERT_TRUE(Tap("Canvas/SettingPanel/Image/Close"));
-    Advance(0.3);
+    Advance(0.4);
+    ASSERT_TRUE(Tap("Canvas/SettingPanel/SidePopUp/Menu"));
+    Advance(0.8);
     EXPECT_FALSE(Active("Canvas/SettingPanel"));
 }
 

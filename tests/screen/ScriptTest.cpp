@@ -51,7 +51,6 @@ TEST_F(ScriptTest, AFirstVisitPlaysAGameAtAChosenBetAndEveryPopUpOpensAndClosesB
 
     const std::pair<const char*, const char*> popUps[] = {
         {"Canvas/Cash", "Canvas/Store/Image/Close"},
-        {"Canvas/Settings", "Canvas/SettingPanel/Image/Close"},
         {"Canvas/Home", "Canvas/ExitPopUp/Image/Close"},
         {"Canvas/Controls/Bet", "Canvas/SelectBet/Image/Close"},
     };
@@ -64,6 +63,13 @@ TEST_F(ScriptTest, AFirstVisitPlaysAGameAtAChosenBetAndEveryPopUpOpensAndClosesB
         Wait(0.3);
         EXPECT_FALSE(Shown(popup));
     }
+    // The settings slide in from the side and out again.
+    TapPath("Canvas/Settings");
+    Wait(0.4);
+    EXPECT_TRUE(Shown("Canvas/SettingPanel"));
+    TapPath("Canvas/SettingPanel/SidePopUp/Menu");
+    Wait(0.8);
+    EXPECT_FALSE(Shown("Canvas/SettingPanel"));
     // The free-credits button and its offer appear once the credits are below 1,000.
     Run({{"cmd", "load"}, {"scene", "MainMenu"}});
     GameController::Instance->UpdateCoin(-GameController::Instance->coins + 500);
