@@ -16,6 +16,7 @@
 #include "engine/Prefs.h"
 #include "net/Http.h"
 #include "player/Leaderboards.h"
+#include "scenes/Scenes.h"
 #include "server/KenoServer.h"
 #include "sdk/GameServices.h"
 #include "sdk/Social.h"
@@ -53,6 +54,8 @@ protected:
     void SetUp() override {
         GameFixture::SetUp();
         GameServices::ResetForTests();
+        // A scene with only the long-lived objects: no screen reports on sign-in or pays credits.
+        Engine::RegisterScene("Services", [](GameObject& root) { SceneParts::Services(root); });
     }
     void SignInToGameServices() {
         GameServices::Initialize();
@@ -68,7 +71,7 @@ TEST_F(LeaderboardsTest, TheSixFiguresAreReportedInOrderOnlyOnceSignedIn) {
     PlayerPrefs::SetFloat("BigLoss", 2000);
     PlayerPrefs::SetInt("GameWinInRow", 4);
     PlayerPrefs::SetInt("totalGamesPlayed", 37);
-    Load("MainMenu");
+    Load("Services");
     gc()->UpdateLeaderboards();
     EXPECT_TRUE(Reported().empty()) << "not signed in: skipped, not queued";
 
@@ -83,7 +86,7 @@ TEST_F(LeaderboardsTest, TheSixFiguresAreReportedInOrderOnlyOnceSignedIn) {
 }
 
 TEST_F(LeaderboardsTest, ANewRecordBalanceReportsAndALossDoesNot) {
-    Load("MainMenu");
+    Load("Services");
     SignInToGameServices();
     gc()->UpdateCoin(5000);  // 25,000: above every earlier balance
     EXPECT_EQ(Reported().size(), 6u);
@@ -93,7 +96,7 @@ TEST_F(LeaderboardsTest, ANewRecordBalanceReportsAndALossDoesNot) {
 }
 
 TEST_F(LeaderboardsTest, AFigureThatIsNotANumberIsLeftOutAndTheRestGoOut) {
-    Load("MainMenu");
+    Load("Services");
     SignInToGameServices();
     gc()->coins = std::nan("");
     Log::Clear();
