@@ -337,7 +337,7 @@ void BuildDailyPopUp(GameObject* canvas, MainMenu* menu, DailyLoginReward* daily
         ui::Label(tile, "Label", {0, -L.dayTile.y / 2 + 40}, {L.dayTile.x, 60}, "DAY " + std::to_string(day), 40,
                   Palette::Gold)
             ->bold = true;
-        auto* amount = ui::MakeButton(tile, "Amount", {0, 40}, {L.dayTile.x - 40, 100}, "", Palette::Green);
+        auto* amount = ui::MakeButton(tile, "Amount", {0, 40}, {L.dayTile.x - 40, 100}, "0", Palette::Green);
         amount->AddListener([pop] { pop->ClaimDailyBonus(); });
         auto* today = ui::Panel(tile, "Today", {0, L.dayTile.y / 2 - 12}, {L.dayTile.x - 40, 12}, Palette::Gold, 6);
         today->GetComponent<Image>()->raycastTarget = false;

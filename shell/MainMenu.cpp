@@ -89,6 +89,9 @@ void MainMenu::Start() {
     // 3. The free-credits video button.
     if (videoAdBtn) videoadBtnStartPos = videoAdBtn->transform.localPosition;
     CheckForVedioAd();
+    // Videos load while the menu is open (and again after each one): the offer appears as soon
+    // as one is there.
+    InvokeRepeating("CheckVideoOffer", 1.0, 1.0, [this] { CheckForVedioAd(); });
     // 4. The credits.
     ShowCredits();
     // 5. The wheel panel's resting place and the free-spin countdown.
@@ -453,7 +456,7 @@ void MainMenu::CheckForVedioAd() {
     const auto visibleFrom = DateTime::Parse(gc->GetTimeIsHomeVideoAdVisible());
     const bool show = AdsManager::isRewardedVideoReady() && visibleFrom && *visibleFrom <= Clock::Now() &&
                       gc->GetNoOfTimeFreeAdViewed() < RemoteConfigData::noOfTimeCanSeeFreeAd;
-    if (!show) return;
+    if (!show || videoAdBtn->activeSelf()) return;
     if (auto* anim = videoAdBtn->GetComponent<Animator>()) anim->SetTrigger("SHOWADBTN");
     videoAdBtn->SetActive(true);
 }
