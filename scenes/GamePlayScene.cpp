@@ -1,4 +1,5 @@
 #include "Scenes.h"
+#include "BonusPanels.h"
 #include "GamePlayControls.h"
 #include "GamePlayPayouts.h"
 #include "bonus/Jackpot.h"
@@ -91,7 +92,7 @@ void BuildGameScreen(GameObject& root, const GameLayout& L) {
     auto* gp = canvas->AddComponent<GamePlay>();
     gp->canvas = canvas;
     canvas->AddComponent<XpLevelManager>();
-    canvas->AddComponent<AchievementController>();
+    auto* achievements = canvas->AddComponent<AchievementController>();
 
     // Top bar: home / free credits, credits, leaderboards, tournaments, settings.
     auto* top = ui::Panel(canvas, "TopBar", cs.At(L.topBar.x, L.topBar.y), L.topBarSize, Palette::Panel);
@@ -216,6 +217,8 @@ void BuildGameScreen(GameObject& root, const GameLayout& L) {
     yes->AddListener([gp] { gp->GoToMainMenu(); });
     BuildScreenControls(canvas, gp, L.canvas, &L == &kTablet);
     BuildPayoutPopUps(canvas, gp, L.canvas, &L == &kTablet);
+    AddBonusPanels(gp, L.canvas, &L == &kTablet);
+    SetUpAchievements(achievements, canvas, L.canvas, false);
 }
 
 }  // namespace

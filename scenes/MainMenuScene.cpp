@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "BonusPanels.h"
 #include "Scenes.h"
+#include "bonus/DoubleNothingStake.h"
 #include "bonus/FortuneWheelManager.h"
 #include "engine/Engine.h"
 #include "engine/Time.h"
 #include "player/Addresses.h"
 #include "player/GameController.h"
+#include "progression/AchievementController.h"
 #include "progression/DailyLoginReward.h"
 #include "services/SoundManager.h"
 #include "shell/MainMenu.h"
@@ -399,6 +402,13 @@ void BuildMainMenu(GameObject& root) {
     }
 
     menu->comingSoonPopUp = SceneParts::MessagePopUp(canvas, "ComingSoon", L.canvas, L.popupBody, "Coming soon");
+
+    // The achievements: this screen's controller, its list panel and the badge on the button.
+    auto* achievements = canvas->AddComponent<AchievementController>();
+    SetUpAchievements(achievements, canvas, L.canvas, true, canvas->Child("Achievements"));
+    // A bonus stake that the last run left held comes back here, once sign-in has merged the
+    // cloud profile into the credits.
+    canvas->AddComponent<HeldStakeReturn>();
 
     menu->exitPopUp =
         SceneParts::MessagePopUp(canvas, "Exit", L.canvas, L.popupBody, "Leave", "Do you want to quit the game?");

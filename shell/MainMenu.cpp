@@ -17,6 +17,7 @@
 #include "player/Addresses.h"
 #include "player/GameController.h"
 #include "player/RemoteConfigData.h"
+#include "progression/AchievementController.h"
 #include "progression/AdsManager.h"
 #include "progression/DailyLoginReward.h"
 #include "scenes/Scenes.h"
@@ -441,6 +442,11 @@ void MainMenu::OpenLeaderboard() {
 void MainMenu::OpenProfile() { ShowComingSoon("Profile"); }
 
 void MainMenu::OpenAchievements() {
+    // The list panel plays the click itself.
+    if (auto* a = GameObject::FindObjectOfType<AchievementController>(); a && a->achievementPanel) {
+        a->OnClickAchivementBtn();
+        return;
+    }
     Click();
     ShowComingSoon("Achievements");
 }
