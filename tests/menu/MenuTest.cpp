@@ -27,7 +27,6 @@ TEST_F(MenuTest, ButtonsOfScreensStillToComeSayTheyAreComingAndEveryOtherButtonA
         const char* title;
     } cases[] = {{"Canvas/Tournaments", "Tournaments"},
                  {"Canvas/Statistics", "Statistics"},
-                 {"Canvas/Achievements", "Achievements"},
                  {"Canvas/Profile", "Profile"},
                  {"Canvas/Avatar", "Profile"}};
     for (const auto& c : cases) {
@@ -39,6 +38,11 @@ TEST_F(MenuTest, ButtonsOfScreensStillToComeSayTheyAreComingAndEveryOtherButtonA
         Advance(0.3);
         EXPECT_FALSE(Active("Canvas/ComingSoon")) << c.button;
     }
+    ASSERT_TRUE(Tap("Canvas/Achievements"));
+    EXPECT_TRUE(Active("Canvas/AchievementPanel")) << "the achievements list";
+    Advance(1.1);
+    ASSERT_TRUE(Tap("Canvas/AchievementPanel/Image/Close"));
+    Advance(0.3);
     ASSERT_TRUE(Tap("Canvas/Credits"));
     EXPECT_TRUE(Active("Canvas/Store"));
     ASSERT_TRUE(Tap("Canvas/Store/Image/Close"));
