@@ -1,9 +1,11 @@
-// How long one frame of the game screen takes to draw with SDL's software renderer (the
-// slowest renderer the game runs on), at the phone's full 1080x1920.
+// How long the game screen takes to draw with SDL's software renderer (the slowest renderer
+// the game runs on), at the phone's full 1080x1920 and the tablet's 2048x1536; and how many
+// frames the window presents while nothing on it changes.
 //   render_bench [--benchmark_filter=...]
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,7 +19,9 @@
 #include "engine/Random.h"
 #include "engine/Time.h"
 #include "game/GamePlay.h"
+#include "player/GameController.h"
 #include "scenes/Scenes.h"
+#include "sdl/Desktop.h"
 #include "sdl/Renderer.h"
 
 namespace {
@@ -35,57 +39,130 @@ struct Target {
     }
 };
 
-void OpenGameScreen(const char* scene, int w, int h) {
+void FreshStore() {
     static const auto dir = std::filesystem::temp_directory_path() / ("keno-render-bench-" + std::to_string(getpid()));
     Engine::Reset();
     Log::SetEcho(false);
+    std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     PlayerPrefs::Load(dir / "prefs.json");
+    // A returning player: the first-visit tutorial would cover the board and take the taps.
+    PlayerPrefs::SetInt("IsSpeedTutorialShowed", 1);
     Backend::ResetToLocal();
     Random::Seed(7);
+    RegisterAllScenes();
+}
+
+void OpenGameScreen(const char* scene, int w, int h) {
+    FreshStore();
     Screen::width = w;
     Screen::height = h;
-    RegisterAllScenes();
     Engine::LoadScene(scene);
     Engine::FlushEndOfFrame();
     Engine::Advance(1.1);
     AudioEvents::Clear();
 }
 
-// The steady state: pictures and texts are cached, the tree is drawn.
-void BM_GamePlayFrame(benchmark::State& state) {
+void PickSpots(GamePlay* gp) {
+    for (int n : {3, 14, 27, 38, 45, 59, 66, 71}) gp->cells[n - 1]->CellClicked(n);
+}
+
+void Report(benchmark::State& state, const sdl::SceneRenderer& r, double frames, double copies, double drawn,
+            double pixels, int w, int h) {
+    frames = std::max(1.0, frames);
+    state.counters["copies"] = copies / frames;
+    state.counters["drawn"] = drawn / frames;
+    state.counters["screens"] = pixels / frames / (static_cast<double>(w) * h);
+    state.counters["textures"] = static_cast<double>(r.CachedTextures());
+}
+
+// A frame in which nothing changed: the tree is recorded and compared, nothing is drawn.
+void BM_SteadyFrame(benchmark::State& state) {
     OpenGameScreen("GamePlay", 1080, 1920);
     Target t(1080, 1920);
     sdl::SceneRenderer r(t.renderer, sdl::FindAssets());
     r.Render();
-    for (auto _ : state) r.Render();
-    state.counters["textures"] = static_cast<double>(r.CachedTextures());
+    double drawn = 0;
+    for (auto _ : state) {
+        r.Render();
+        drawn += static_cast<double>(r.lastStats().drawn);
+    }
+    state.counters["copies"] = static_cast<double>(r.lastStats().recorded);
+    state.counters["drawn"] = drawn / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_GamePlayFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SteadyFrame)->Unit(benchmark::kMillisecond);
 
-// A frame while balls fall: the engine's frame plus drawing, with texts changing.
-void BM_GamePlayFrameDuringDraw(benchmark::State& state) {
-    OpenGameScreen("GamePlay", 1080, 1920);
-    Target t(1080, 1920);
+// The whole game screen drawn again (after a resize, a new scene or a lost picture).
+void FullFrame(benchmark::State& state, const char* scene, int w, int h) {
+    OpenGameScreen(scene, w, h);
+    Target t(w, h);
+    sdl::SceneRenderer r(t.renderer, sdl::FindAssets());
+    r.Render();
+    double copies = 0, drawn = 0, pixels = 0, frames = 0;
+    for (auto _ : state) {
+        r.Invalidate();
+        r.Render();
+        copies += static_cast<double>(r.lastStats().recorded);
+        drawn += static_cast<double>(r.lastStats().drawn);
+        pixels += static_cast<double>(r.lastStats().damagedPixels);
+        ++frames;
+    }
+    Report(state, r, frames, copies, drawn, pixels, w, h);
+}
+void BM_FullFrame(benchmark::State& state) { FullFrame(state, "GamePlay", 1080, 1920); }
+void BM_TabletFullFrame(benchmark::State& state) { FullFrame(state, "GamePlay_ipad", 2048, 1536); }
+BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TabletFullFrame)->Unit(benchmark::kMillisecond);
+
+// A frame while balls fall: the engine's frame plus drawing what moved and what changed text.
+// Only frames of a running draw are timed; starting the next game is not.
+void DuringDraw(benchmark::State& state, const char* scene, int w, int h) {
+    OpenGameScreen(scene, w, h);
+    Target t(w, h);
     sdl::SceneRenderer r(t.renderer, sdl::FindAssets());
     GamePlay* gp = GamePlay::Current();
-    for (int n : {3, 14, 27, 38, 45, 59, 66, 71}) gp->cells[n - 1]->CellClicked(n);
+    GameController::Instance->coins = 1e12;
+    PickSpots(gp);
+    Engine::Step(1.0 / 60);
+    r.Render();
+    const size_t shown = gp->gameObject->children().size();  // more: a win pop-up is open
+    double copies = 0, drawn = 0, pixels = 0, frames = 0;
     for (auto _ : state) {
         if (gp->state != GameState::BALLS_STARTED_FALLING) {
             state.PauseTiming();
-            gp->StartGame();
-            Engine::Step(1.0 / 60);
+            // Past the settlement and its pop-up, back to a board that can start again.
+            // Like a player: START once the controls are back (a win pop-up has closed).
+            for (int i = 0; i < 3600 && gp->state != GameState::BALLS_STARTED_FALLING; ++i) {
+                if (gp->state == GameState::WAITING_FOR_START && gp->startButton->interactable &&
+                    gp->gameObject->children().size() <= shown)
+                    gp->StartGame();
+                Engine::Step(1.0 / 60);
+                AudioEvents::Clear();
+                r.Render();
+            }
+            if (gp->state != GameState::BALLS_STARTED_FALLING) {
+                state.SkipWithError("the draw does not start");
+                break;
+            }
             state.ResumeTiming();
         }
         Engine::Step(1.0 / 60);
         AudioEvents::Clear();
         r.Render();
+        copies += static_cast<double>(r.lastStats().recorded);
+        drawn += static_cast<double>(r.lastStats().drawn);
+        pixels += static_cast<double>(r.lastStats().damagedPixels);
+        ++frames;
     }
+    Report(state, r, frames, copies, drawn, pixels, w, h);
 }
-BENCHMARK(BM_GamePlayFrameDuringDraw)->Unit(benchmark::kMillisecond);
+void BM_FrameDuringDraw(benchmark::State& state) { DuringDraw(state, "GamePlay", 1080, 1920); }
+void BM_TabletFrameDuringDraw(benchmark::State& state) { DuringDraw(state, "GamePlay_ipad", 2048, 1536); }
+BENCHMARK(BM_FrameDuringDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TabletFrameDuringDraw)->Unit(benchmark::kMillisecond);
 
 // The first frame after the screen opens: every sprite and text is rasterised.
-void BM_GamePlayFirstFrame(benchmark::State& state) {
+void BM_FirstFrame(benchmark::State& state) {
     OpenGameScreen("GamePlay", 1080, 1920);
     Target t(1080, 1920);
     const sdl::AssetPaths assets = sdl::FindAssets();
@@ -94,26 +171,66 @@ void BM_GamePlayFirstFrame(benchmark::State& state) {
         r.Render();
     }
 }
-BENCHMARK(BM_GamePlayFirstFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond);
 
-void BM_TabletFrame(benchmark::State& state) {
-    OpenGameScreen("GamePlay_ipad", 2048, 1536);
-    Target t(2048, 1536);
-    sdl::SceneRenderer r(t.renderer, sdl::FindAssets());
-    r.Render();
-    for (auto _ : state) r.Render();
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
-BENCHMARK(BM_TabletFrame)->Unit(benchmark::kMillisecond);
+
+// The window's own loop in real time on the game screen with nothing happening: frames
+// presented per second and the share of a core the process uses, over 5 seconds.
+void BM_IdleWindow(benchmark::State& state) {
+    FreshStore();
+    Screen::width = 540;
+    Screen::height = 960;
+    sdl::DesktopOptions opt;
+    opt.width = 540;
+    opt.height = 960;
+    opt.startScene = "GamePlay";
+    sdl::Desktop desktop(opt);
+    std::string error;
+    if (!desktop.Open(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
+    auto run = [&](double seconds) {
+        const Uint64 start = SDL_GetPerformanceCounter();
+        Uint64 last = start;
+        while ((SDL_GetPerformanceCounter() - start) / freq < seconds) {
+            const Uint64 now = SDL_GetPerformanceCounter();
+            desktop.Frame((now - last) / freq);
+            last = now;
+            const double spent = (SDL_GetPerformanceCounter() - now) / freq;
+            if (spent < 1.0 / 60) SDL_WaitEventTimeout(nullptr, static_cast<int>((1.0 / 60 - spent) * 1000));
+        }
+    };
+    run(2.0);  // past the opening animations and the reload of saved spots
+    for (auto _ : state) {
+        const uint64_t presents = desktop.presents();
+        const double cpu = CpuSeconds();
+        run(5.0);
+        state.counters["presents/s"] = static_cast<double>(desktop.presents() - presents) / 5.0;
+        state.counters["cpu%"] = (CpuSeconds() - cpu) / 5.0 * 100.0;
+    }
+}
+BENCHMARK(BM_IdleWindow)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_RENDER_DRIVER", "software", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    SDL_Init(0);
     TTF_Init();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Engine::Reset();
+    SDL_Quit();
     return 0;
 }

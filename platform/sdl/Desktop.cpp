@@ -96,6 +96,10 @@ bool Desktop::Open(std::string* error) {
         if (error) *error = std::string("no window: ") + SDL_GetError();
         return false;
     }
+    // With the software renderer chosen, SDL would still load the whole OpenGL stack only to
+    // decide how to show the window's pixels (about 60 MB resident); plain shared memory does.
+    if (const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER); driver && SDL_strcasecmp(driver, "software") == 0)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!sdlRenderer_) sdlRenderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!sdlRenderer_) {
@@ -242,6 +246,17 @@ void Desktop::HandleEvent(const SDL_Event& e) {
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) OnResize();
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit_ = true;
+            // The system may have lost what was shown (a window uncovered, restored, moved
+            // to another screen): show the kept picture again.
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+                e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
+                mustPresent_ = true;
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            if (renderer_) renderer_->Invalidate();
+            mustPresent_ = true;
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
@@ -302,12 +317,19 @@ void Desktop::Frame(double dt) {
     if (typing && !SDL_IsTextInputActive()) SDL_StartTextInput();
     if (!typing && SDL_IsTextInputActive()) SDL_StopTextInput();
 
-    renderer_->Render();
+    const GameObject* ring = nullptr;
     if (focusVisible_) {
         focus_.Validate();
-        renderer_->DrawFocusRing(focus_.current());
+        ring = focus_.current();
     }
-    SDL_RenderPresent(sdlRenderer_);
+    // A frame that looks like the one on screen is not presented: an idle screen costs no
+    // drawing. Game time, timers and audio above run every frame all the same.
+    presented_ = renderer_->Render(ring, mustPresent_);
+    mustPresent_ = false;
+    if (presented_) {
+        SDL_RenderPresent(sdlRenderer_);
+        ++presents_;
+    }
 }
 
 int Desktop::Run() {
@@ -318,9 +340,11 @@ int Desktop::Run() {
         const double dt = (now - last) / freq;
         last = now;
         Frame(dt);
-        if (!vsync_) {  // without a synchronised present, keep to about 60 frames a second
+        // A synchronised present paces the loop by itself; otherwise (and on frames that
+        // presented nothing) wait out the rest of a 60th of a second, waking at once for input.
+        if (!vsync_ || !presented_) {
             const double spent = (SDL_GetPerformanceCounter() - now) / freq;
-            if (spent < 1.0 / 60) SDL_Delay(static_cast<Uint32>((1.0 / 60 - spent) * 1000));
+            if (spent < 1.0 / 60) SDL_WaitEventTimeout(nullptr, static_cast<int>((1.0 / 60 - spent) * 1000));
         }
     }
     return 0;
@@ -355,7 +379,7 @@ int RunScreenshot(const DesktopOptions& opt) {
             AudioEvents::Clear();
             left -= dt;
         }
-        renderer.Render();
+        renderer.Render(nullptr, true);
         std::string error;
         if (!SaveRendererPng(r, opt.screenshot, &error)) {
             std::fprintf(stderr, "keno: cannot save %s: %s\n", opt.screenshot.c_str(), error.c_str());

@@ -57,6 +57,10 @@ public:
     FocusNavigator& focus() { return focus_; }
     bool focusVisible() const { return focusVisible_; }
     AudioPlayer& audio() { return *audio_; }
+    /// Frames presented since the window opened (frames that changed nothing are not).
+    uint64_t presents() const { return presents_; }
+    /// Whether the last Frame presented a new picture.
+    bool presented() const { return presented_; }
 
 private:
     void HandleEvent(const SDL_Event& e);
@@ -74,6 +78,9 @@ private:
     bool focusVisible_ = false;
     bool vsync_ = false;
     bool quit_ = false;
+    bool presented_ = false;
+    bool mustPresent_ = true;
+    uint64_t presents_ = 0;
     bool initedVideo_ = false, initedAudio_ = false;
     SDL_Keycode pressKey_ = SDLK_UNKNOWN;  // Enter or Space held on the focused control
     Vec2 pressPoint_;

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -91,6 +93,29 @@ SDL_Rect Intersect(const SDL_Rect& a, const SDL_Rect& b) {
     return out;
 }
 
+bool Empty(const SDL_Rect& r) { return r.w <= 0 || r.h <= 0; }
+
+SDL_Rect Union(const SDL_Rect& a, const SDL_Rect& b) {
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool Near(const SDL_Rect& a, const SDL_Rect& b, int gap) {
+    return a.x - gap < b.x + b.w && b.x - gap < a.x + a.w && a.y - gap < b.y + b.h && b.y - gap < a.y + a.h;
+}
+
+uint64_t Mix(uint64_t h, uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+}
+
+uint64_t Bits(float f) {
+    uint32_t u = 0;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
 }  // namespace
 
 View MakeView(int outputW, int outputH, Vec2 reference) {
@@ -119,13 +144,27 @@ SceneRenderer::SceneRenderer(SDL_Renderer* renderer, AssetPaths assets) : r_(ren
     if (!assets_.fontBold.empty()) boldData_ = ReadFile(assets_.fontBold);
     if (fontData_.empty()) Log::Warning("No font found for text (set KENO_FONT to a .ttf file)");
     if (assets_.sprites.empty()) Log::Warning("No sprite folder found (set KENO_ASSETS); drawing plain panels");
+    targets_ = SDL_RenderTargetSupported(r_) == SDL_TRUE;
 }
 
 SceneRenderer::~SceneRenderer() {
     for (auto& [k, c] : sprites_) SDL_DestroyTexture(c.texture);
     for (auto& [k, c] : corners_) SDL_DestroyTexture(c.texture);
     for (auto& [k, c] : texts_) SDL_DestroyTexture(c.texture);
+    for (auto& [k, c] : composites_) SDL_DestroyTexture(c.texture);
+    for (SDL_Texture* t : doomed_) SDL_DestroyTexture(t);
+    if (canvas_) SDL_DestroyTexture(canvas_);
     for (auto& [k, f] : fonts_) TTF_CloseFont(f);
+}
+
+SceneRenderer::Cached SceneRenderer::Make(SDL_Texture* t, int w, int h) {
+    Cached c;
+    c.texture = t;
+    c.w = w;
+    c.h = h;
+    c.lastUsed = frame_;
+    c.serial = ++serial_;
+    return c;
 }
 
 // ---- caches --------------------------------------------------------------------------------
@@ -169,7 +208,7 @@ const SceneRenderer::Cached* SceneRenderer::SpriteTexture(const std::string& id,
         return it->second.texture ? &it->second : nullptr;
     }
     const SvgInfo& info = Svg(id);
-    Cached c;
+    Cached c = Make(nullptr, 0, 0);
     if (info.exists) {
         const std::string sized = SizedSvg(info.text, w, h);
         SDL_Surface* s = IMG_LoadSVG_RW(SDL_RWFromConstMem(sized.data(), static_cast<int>(sized.size())));
@@ -179,7 +218,6 @@ const SceneRenderer::Cached* SceneRenderer::SpriteTexture(const std::string& id,
         }
         c.texture = ToTexture(r_, s);
     }
-    c.lastUsed = frame_;
     auto& stored = sprites_[key] = c;
     return stored.texture ? &stored : nullptr;
 }
@@ -203,7 +241,7 @@ const SceneRenderer::Cached* SceneRenderer::CornerTexture(int radius, bool ring)
     }
     svg << "</svg>";
     const std::string text = svg.str();
-    Cached c;
+    Cached c = Make(nullptr, 0, 0);
     SDL_Surface* s = IMG_LoadSVG_RW(SDL_RWFromConstMem(text.data(), static_cast<int>(text.size())));
     if (s) {
         c.w = s->w;
@@ -227,7 +265,7 @@ TTF_Font* SceneRenderer::Font(int px, bool bold) {
     if (fonts_.size() > 48) {  // sizes come and go with layouts; keep the set bounded
         for (auto& [k, font] : fonts_) TTF_CloseFont(font);
         fonts_.clear();
-        for (auto& [k, c] : texts_) SDL_DestroyTexture(c.texture);
+        for (auto& [k, c] : texts_) Release(c.texture);
         texts_.clear();
     }
     fonts_[key] = f;
@@ -241,8 +279,7 @@ const SceneRenderer::Cached* SceneRenderer::TextTexture(const std::string& text,
         it->second.lastUsed = frame_;
         return it->second.texture ? &it->second : nullptr;
     }
-    Cached c;
-    c.lastUsed = frame_;
+    Cached c = Make(nullptr, 0, 0);
     const int wrapAlign = align == 0   ? TTF_WRAPPED_ALIGN_LEFT
                           : align == 2 ? TTF_WRAPPED_ALIGN_RIGHT
                                        : TTF_WRAPPED_ALIGN_CENTER;
@@ -278,45 +315,150 @@ const SceneRenderer::Cached* SceneRenderer::TextTexture(const std::string& text,
     return stored.texture ? &stored : nullptr;
 }
 
-void SceneRenderer::Sweep() {
-    if (frame_ % 120 != 0) return;
-    for (auto it = sprites_.begin(); it != sprites_.end();) {
-        if (frame_ - it->second.lastUsed > 600) {
-            SDL_DestroyTexture(it->second.texture);
-            it = sprites_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto it = texts_.begin(); it != texts_.end();) {
-        if (frame_ - it->second.lastUsed > 240) {
-            SDL_DestroyTexture(it->second.texture);
-            it = texts_.erase(it);
+namespace {
+template <class Map, class Free>
+void DropOlder(Map& map, uint64_t before, Free free) {
+    for (auto it = map.begin(); it != map.end();) {
+        if (it->second.lastUsed < before) {
+            free(it->second.texture);
+            it = map.erase(it);
         } else {
             ++it;
         }
     }
 }
+}  // namespace
 
-// ---- primitives ----------------------------------------------------------------------------
+void SceneRenderer::Sweep() {
+    if (frame_ % 120 != 0) return;
+    auto release = [this](SDL_Texture* t) { Release(t); };
+    if (frame_ > 600) DropOlder(sprites_, frame_ - 600, release);
+    if (frame_ > 600) DropOlder(composites_, frame_ - 600, release);
+    if (frame_ > 240) DropOlder(texts_, frame_ - 240, release);
+}
 
-void SceneRenderer::DrawTextureQuad(SDL_Texture* tex, const SDL_Rect* src, SDL_FRect dst, float rotation,
-                                    SDL_FPoint pivot, bool flipX, bool flipY) {
-    const int flip = (flipX ? SDL_FLIP_HORIZONTAL : 0) | (flipY ? SDL_FLIP_VERTICAL : 0);
-    if (std::fabs(rotation) < 0.01f && flip == 0) {
-        SDL_RenderCopyF(r_, tex, src, &dst);
-        return;
+// A new scene shows other pictures: what the old one used and the new one does not goes now,
+// not minutes later, so memory follows the screen that is open.
+void SceneRenderer::FreeUnused() {
+    auto release = [this](SDL_Texture* t) { Release(t); };
+    DropOlder(sprites_, frame_, release);
+    DropOlder(composites_, frame_, release);
+    DropOlder(texts_, frame_, release);
+}
+
+const SceneRenderer::Cached* SceneRenderer::FindComposite(const std::string& key, int w, int h) {
+    auto it = composites_.find(std::make_tuple(key, std::clamp(w, 1, 4096), std::clamp(h, 1, 4096)));
+    if (it == composites_.end() || !it->second.texture) return nullptr;
+    it->second.lastUsed = frame_;
+    return &it->second;
+}
+
+const SceneRenderer::Cached* SceneRenderer::Composite(const std::string& key, const Cached& source, float border, int w,
+                                                      int h, float dstBorder) {
+    if (!targets_) return nullptr;
+    w = std::clamp(w, 1, 4096);
+    h = std::clamp(h, 1, 4096);
+    auto id = std::make_tuple(key, w, h);
+    if (auto it = composites_.find(id); it != composites_.end()) {
+        it->second.lastUsed = frame_;
+        return it->second.texture ? &it->second : nullptr;
     }
-    SDL_FPoint center{pivot.x - dst.x, pivot.y - dst.y};
-    SDL_RenderCopyExF(r_, tex, src, &dst, rotation, &center, static_cast<SDL_RendererFlip>(flip));
+    SDL_Texture* t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    Cached c = Make(t, w, h);
+    if (t) {
+        SDL_Texture* previous = SDL_GetRenderTarget(r_);
+        SDL_SetRenderTarget(r_, t);
+        SDL_RenderSetClipRect(r_, nullptr);
+        SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(r_, 0, 0, 0, 0);
+        SDL_RenderClear(r_);
+        // The pieces do not overlap: copied as they are, alpha included.
+        SDL_SetTextureBlendMode(source.texture, SDL_BLENDMODE_NONE);
+        SDL_SetTextureColorMod(source.texture, 255, 255, 255);
+        SDL_SetTextureAlphaMod(source.texture, 255);
+        const int tb = std::clamp(static_cast<int>(std::lround(border)), 0, std::min(source.w, source.h) / 2);
+        const float db = std::clamp(std::round(dstBorder), 0.0f, std::min(w, h) / 2.0f);
+        if (tb == 0 || db < 0.5f) {
+            SDL_RenderCopy(r_, source.texture, nullptr, nullptr);
+        } else {
+            const int sx[4] = {0, tb, source.w - tb, source.w};
+            const int sy[4] = {0, tb, source.h - tb, source.h};
+            const int bd = static_cast<int>(db);
+            const int dx[4] = {0, bd, w - bd, w};
+            const int dy[4] = {0, bd, h - bd, h};
+            for (int j = 0; j < 3; ++j)
+                for (int i = 0; i < 3; ++i) {
+                    SDL_Rect s{sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]};
+                    SDL_Rect d{dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]};
+                    if (s.w > 0 && s.h > 0 && d.w > 0 && d.h > 0) SDL_RenderCopy(r_, source.texture, &s, &d);
+                }
+        }
+        SDL_SetTextureBlendMode(source.texture, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderTarget(r_, previous);
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+    }
+    auto& stored = composites_[id] = c;
+    return stored.texture ? &stored : nullptr;
+}
+
+// ---- primitives (recorded, drawn later by Replay) -------------------------------------------
+
+void SceneRenderer::DrawTextureQuad(const Cached& c, const SDL_Rect* src, SDL_FRect dst, float rotation,
+                                    SDL_FPoint pivot, bool flipX, bool flipY, SDL_Color mod) {
+    if (!c.texture || clips_.empty() || Empty(clips_.back())) return;
+    Command cmd;
+    cmd.texture = c.texture;
+    cmd.serial = c.serial;
+    if (src) {
+        cmd.src = *src;
+        cmd.hasSrc = true;
+    }
+    const float sw = src ? src->w : c.w, sh = src ? src->h : c.h;
+    if (std::fabs(rotation) < 0.01f) {
+        rotation = 0;
+        // A picture made for this size lands on whole pixels at its own size: a plain copy,
+        // sharp, and the same whichever part of it is drawn again.
+        if (std::fabs(dst.w - sw) <= 1.01f && std::fabs(dst.h - sh) <= 1.01f) {
+            dst = {std::round(dst.x + (dst.w - sw) / 2), std::round(dst.y + (dst.h - sh) / 2), sw, sh};
+        }
+    }
+    cmd.dst = dst;
+    cmd.rotation = rotation;
+    cmd.center = {pivot.x - dst.x, pivot.y - dst.y};
+    if (rotation == 0) cmd.center = {0, 0};
+    cmd.flip = (flipX ? SDL_FLIP_HORIZONTAL : 0) | (flipY ? SDL_FLIP_VERTICAL : 0);
+    cmd.mod = mod;
+    cmd.clip = clips_.back();
+    SDL_Rect box;
+    if (rotation == 0) {
+        box = {static_cast<int>(std::floor(dst.x)) - 1, static_cast<int>(std::floor(dst.y)) - 1,
+               static_cast<int>(std::ceil(dst.w)) + 3, static_cast<int>(std::ceil(dst.h)) + 3};
+    } else {
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+        const SDL_FPoint p{dst.x + cmd.center.x, dst.y + cmd.center.y};
+        for (auto [cx, cy] : {std::pair{dst.x, dst.y}, std::pair{dst.x + dst.w, dst.y}, std::pair{dst.x, dst.y + dst.h},
+                              std::pair{dst.x + dst.w, dst.y + dst.h}}) {
+            const SDL_FPoint q = Rotate(cx - p.x, cy - p.y, rotation);
+            x0 = std::min(x0, p.x + q.x);
+            y0 = std::min(y0, p.y + q.y);
+            x1 = std::max(x1, p.x + q.x);
+            y1 = std::max(y1, p.y + q.y);
+        }
+        box = {static_cast<int>(std::floor(x0)) - 2, static_cast<int>(std::floor(y0)) - 2,
+               static_cast<int>(std::ceil(x1 - x0)) + 5, static_cast<int>(std::ceil(y1 - y0)) + 5};
+    }
+    cmd.bounds = Intersect(box, cmd.clip);
+    if (Empty(cmd.bounds) || mod.a == 0) return;
+    list_.push_back(cmd);
 }
 
 void SceneRenderer::DrawSliced(const Cached& c, float border, SDL_FRect dst, float dstBorder, float rotation,
-                               SDL_FPoint pivot) {
+                               SDL_FPoint pivot, SDL_Color mod) {
     const int tb = std::clamp(static_cast<int>(std::lround(border)), 0, std::min(c.w, c.h) / 2);
     float db = std::clamp(dstBorder, 0.0f, std::min(dst.w, dst.h) / 2);
     if (tb == 0 || db < 0.5f) {
-        DrawTextureQuad(c.texture, nullptr, dst, rotation, pivot, false, false);
+        DrawTextureQuad(c, nullptr, dst, rotation, pivot, false, false, mod);
         return;
     }
     const int sx[4] = {0, tb, c.w - tb, c.w};
@@ -331,57 +473,176 @@ void SceneRenderer::DrawSliced(const Cached& c, float border, SDL_FRect dst, flo
             SDL_Rect s{sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]};
             SDL_FRect d{dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]};
             if (s.w <= 0 || s.h <= 0 || d.w <= 0 || d.h <= 0) continue;
-            DrawTextureQuad(c.texture, &s, d, rotation, pivot, false, false);
+            DrawTextureQuad(c, &s, d, rotation, pivot, false, false, mod);
         }
 }
 
-void SceneRenderer::DrawRoundedRect(SDL_FRect r, float radius, float rotation, SDL_FPoint pivot, SDL_Color col) {
+void SceneRenderer::DrawRoundedRect(SDL_FRect r, float radius, float rotation, SDL_FPoint pivot, SDL_Color col,
+                                    float restW, float restH, float restRadius) {
     radius = std::min(radius, std::min(r.w, r.h) / 2);
     if (radius < 1.0f) {
         if (std::fabs(rotation) < 0.01f) {
-            SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
-            SDL_SetRenderDrawColor(r_, col.r, col.g, col.b, col.a);
-            SDL_RenderFillRectF(r_, &r);
+            if (clips_.empty() || Empty(clips_.back()) || col.a == 0) return;
+            Command cmd;
+            cmd.dst = r;
+            cmd.mod = col;
+            cmd.clip = clips_.back();
+            cmd.bounds = Intersect({static_cast<int>(std::floor(r.x)) - 1, static_cast<int>(std::floor(r.y)) - 1,
+                                    static_cast<int>(std::ceil(r.w)) + 3, static_cast<int>(std::ceil(r.h)) + 3},
+                                   cmd.clip);
+            if (!Empty(cmd.bounds)) list_.push_back(cmd);
             return;
         }
         radius = 1.0f;
     }
-    const Cached* corner = CornerTexture(static_cast<int>(std::lround(radius)), false);
+    // The panel is composed once at the size it rests at; while it is being scaled that
+    // picture is stretched instead of a new one made every frame.
+    float w = r.w, h = r.h, rad = radius;
+    if (restW > 0 && restH > 0) {
+        w = restW;
+        h = restH;
+        rad = std::min(restRadius > 0 ? restRadius : radius, std::min(w, h) / 2);
+        if (rad < 1.0f) rad = 1.0f;
+    }
+    const int ir = static_cast<int>(std::lround(rad));
+    const Cached* corner = CornerTexture(ir, false);
     if (!corner || !corner->texture) return;
-    SDL_SetTextureColorMod(corner->texture, col.r, col.g, col.b);
-    SDL_SetTextureAlphaMod(corner->texture, col.a);
-    const float b = std::lround(radius) + 1.0f;
-    DrawSliced(*corner, b, r, b, rotation, pivot);
+    const float b = ir + 1.0f;
+    const std::string key = "#panel" + std::to_string(ir);
+    if (const Cached* whole =
+            Composite(key, *corner, b, static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)), b)) {
+        DrawTextureQuad(*whole, nullptr, r, rotation, pivot, false, false, col);
+        return;
+    }
+    const float rb = std::lround(radius) + 1.0f;
+    const Cached* small = CornerTexture(static_cast<int>(std::lround(radius)), false);
+    if (small && small->texture) DrawSliced(*small, rb, r, rb, rotation, pivot, col);
 }
 
 bool SceneRenderer::PushClip(SDL_Rect r) {
     SDL_Rect top = clips_.empty() ? SDL_Rect{0, 0, view_.outputW, view_.outputH} : clips_.back();
     SDL_Rect c = Intersect(top, r);
     clips_.push_back(c);
-    if (c.w <= 0 || c.h <= 0) return false;
-    SDL_RenderSetClipRect(r_, &c);
-    return true;
+    return !Empty(c);
 }
 
-void SceneRenderer::PopClip() {
-    clips_.pop_back();
-    if (!clips_.empty() && clips_.back().w > 0 && clips_.back().h > 0)
-        SDL_RenderSetClipRect(r_, &clips_.back());
-    else
-        SDL_RenderSetClipRect(r_, nullptr);
+void SceneRenderer::PopClip() { clips_.pop_back(); }
+
+// ---- comparing and drawing the list -------------------------------------------------------
+
+bool SceneRenderer::Command::SameAs(const Command& o) const {
+    auto sameRect = [](const SDL_Rect& a, const SDL_Rect& b) {
+        return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+    };
+    return serial == o.serial && hasSrc == o.hasSrc && (!hasSrc || sameRect(src, o.src)) && dst.x == o.dst.x &&
+           dst.y == o.dst.y && dst.w == o.dst.w && dst.h == o.dst.h && rotation == o.rotation &&
+           center.x == o.center.x && center.y == o.center.y && flip == o.flip && mod.r == o.mod.r && mod.g == o.mod.g &&
+           mod.b == o.mod.b && mod.a == o.mod.a && sameRect(clip, o.clip);
+}
+
+uint64_t SceneRenderer::Command::Hash() const {
+    uint64_t h = serial;
+    for (float f : {dst.x, dst.y, dst.w, dst.h, rotation}) h = Mix(h, Bits(f));
+    h = Mix(h, (uint64_t(mod.r) << 24) | (uint64_t(mod.g) << 16) | (uint64_t(mod.b) << 8) | mod.a);
+    h = Mix(h, (uint64_t(uint32_t(clip.x)) << 32) | uint32_t(clip.y));
+    if (hasSrc) h = Mix(h, (uint64_t(uint32_t(src.x)) << 32) | uint32_t(src.y));
+    return h;
+}
+
+// Where this frame's list differs from the last one's: the places of the copies that are new
+// or gone. Copies that both lists hold in the same order look the same outside those places,
+// so only there must anything be drawn again.
+std::vector<SDL_Rect> SceneRenderer::Damage() const {
+    std::unordered_map<uint64_t, std::vector<int>> before;
+    before.reserve(last_.size());
+    for (int i = 0; i < static_cast<int>(last_.size()); ++i) before[last_[i].Hash()].push_back(i);
+    std::vector<char> kept(last_.size(), 0);
+    std::vector<SDL_Rect> rects;
+    auto add = [&rects](SDL_Rect r) {
+        if (Empty(r)) return;
+        // Touching or nearby places become one, so a moving ball is one place, not two.
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (size_t i = 0; i < rects.size(); ++i)
+                if (Near(rects[i], r, 16)) {
+                    r = Union(rects[i], r);
+                    rects.erase(rects.begin() + static_cast<long>(i));
+                    merged = true;
+                    break;
+                }
+        }
+        rects.push_back(r);
+    };
+    int lastKept = -1;
+    for (const Command& c : list_) {
+        bool found = false;
+        if (auto it = before.find(c.Hash()); it != before.end())
+            for (int i : it->second)
+                if (i > lastKept && !kept[i] && last_[i].SameAs(c)) {
+                    kept[i] = 1;
+                    lastKept = i;
+                    found = true;
+                    break;
+                }
+        if (!found) add(c.bounds);
+    }
+    for (size_t i = 0; i < last_.size(); ++i)
+        if (!kept[i]) add(last_[i].bounds);
+    if (rects.size() > 24) {
+        SDL_Rect all = rects[0];
+        for (const SDL_Rect& r : rects) all = Union(all, r);
+        rects = {all};
+    }
+    return rects;
+}
+
+void SceneRenderer::Execute(const Command& c) {
+    if (!c.texture) {
+        SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(r_, c.mod.r, c.mod.g, c.mod.b, c.mod.a);
+        SDL_RenderFillRectF(r_, &c.dst);
+        return;
+    }
+    SDL_SetTextureColorMod(c.texture, c.mod.r, c.mod.g, c.mod.b);
+    SDL_SetTextureAlphaMod(c.texture, c.mod.a);
+    const SDL_Rect* src = c.hasSrc ? &c.src : nullptr;
+    if (c.rotation == 0 && c.flip == 0) {
+        SDL_RenderCopyF(r_, c.texture, src, &c.dst);
+        return;
+    }
+    SDL_RenderCopyExF(r_, c.texture, src, &c.dst, c.rotation, &c.center, static_cast<SDL_RendererFlip>(c.flip));
+}
+
+void SceneRenderer::Replay(const std::vector<SDL_Rect>& rects) {
+    stats_.drawn = 0;
+    stats_.damagedPixels = 0;
+    for (const SDL_Rect& area : rects) {
+        stats_.damagedPixels += static_cast<long long>(area.w) * area.h;
+        SDL_RenderSetClipRect(r_, &area);
+        SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(r_, kLetterbox.r, kLetterbox.g, kLetterbox.b, 255);
+        SDL_RenderFillRect(r_, &area);
+        for (const Command& c : list_) {
+            if (!SDL_HasIntersection(&c.bounds, &area)) continue;
+            const SDL_Rect clip = Intersect(c.clip, area);
+            if (Empty(clip)) continue;
+            SDL_RenderSetClipRect(r_, &clip);
+            Execute(c);
+            ++stats_.drawn;
+        }
+    }
+    SDL_RenderSetClipRect(r_, nullptr);
 }
 
 // ---- the tree ------------------------------------------------------------------------------
 
-void SceneRenderer::Render() {
+bool SceneRenderer::Render(const GameObject* focusRing, bool force) {
     ++frame_;
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(r_, &w, &h);
     view_ = MakeView(w, h, ActiveReferenceSize());
-    SDL_RenderSetClipRect(r_, nullptr);
-    SDL_SetRenderDrawColor(r_, kLetterbox.r, kLetterbox.g, kLetterbox.b, 255);
-    SDL_RenderClear(r_);
     // Nothing is drawn into the letterbox bars, even objects that move off the canvas.
+    list_.clear();
     clips_.clear();
     SDL_Rect canvas{static_cast<int>(std::floor(view_.offsetX)), static_cast<int>(std::floor(view_.offsetY)),
                     static_cast<int>(std::ceil(view_.reference.x * view_.scale)),
@@ -391,8 +652,58 @@ void SceneRenderer::Render() {
     for (GameObject* root : {Engine::SceneRoot(), Engine::PersistentRoot()})
         if (root) DrawObject(*root, base, Tint{});
     clips_.clear();
-    SDL_RenderSetClipRect(r_, nullptr);
+    PushClip({0, 0, w, h});
+    if (focusRing) DrawFocusRing(focusRing);
+    clips_.clear();
+    stats_.recorded = list_.size();
+
+    const GameObject* root = Engine::SceneRoot();
+    const uint64_t sceneId = root ? root->id : 0;
+    if (sceneId != sceneId_) {
+        sceneId_ = sceneId;
+        FreeUnused();
+    }
     Sweep();
+
+    // The kept picture of the whole output, drawn into only where something changed.
+    if (targets_ && (!canvas_ || canvasW_ != w || canvasH_ != h)) {
+        if (canvas_) SDL_DestroyTexture(canvas_);
+        canvas_ =
+            w > 0 && h > 0 ? SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h) : nullptr;
+        canvasW_ = w;
+        canvasH_ = h;
+        canvasValid_ = false;
+        if (canvas_) SDL_SetTextureBlendMode(canvas_, SDL_BLENDMODE_NONE);
+    }
+    std::vector<SDL_Rect> rects;
+    if (!canvas_ || !canvasValid_) {
+        rects = {SDL_Rect{0, 0, w, h}};
+    } else {
+        rects = Damage();
+        long long area = 0;
+        for (const SDL_Rect& r : rects) area += static_cast<long long>(r.w) * r.h;
+        if (area * 10 > static_cast<long long>(w) * h * 7) rects = {SDL_Rect{0, 0, w, h}};
+    }
+    const bool changed = !rects.empty();
+    if (!changed) {
+        stats_.drawn = 0;
+        stats_.damagedPixels = 0;
+    } else {
+        if (canvas_) SDL_SetRenderTarget(r_, canvas_);
+        Replay(rects);
+        if (canvas_) SDL_SetRenderTarget(r_, nullptr);
+        canvasValid_ = canvas_ != nullptr;
+    }
+    std::swap(last_, list_);
+    if ((changed || force) && canvas_) {
+        SDL_RenderSetClipRect(r_, nullptr);
+        SDL_RenderCopy(r_, canvas_, nullptr, nullptr);
+    } else if (force && !changed) {
+        Replay({SDL_Rect{0, 0, w, h}});  // nothing kept to show: draw it all
+    }
+    for (SDL_Texture* t : doomed_) SDL_DestroyTexture(t);
+    doomed_.clear();
+    return changed || force;
 }
 
 void SceneRenderer::DrawObject(const GameObject& o, const Frame& parent, Tint tint) {
@@ -472,26 +783,41 @@ void SceneRenderer::DrawImage(const GameObject& o, const Image& img, const Frame
         const Cached* c = nullptr;
         SDL_FRect target = dst;
         float sliceBorder = 0, dstBorder = 0;
-        if (fit == SvgInfo::Fit::Stretch) {
+        if (fit == SvgInfo::Fit::Slice) {
+            // One picture of the whole panel at the size it rests at, composed once.
+            const int cw = static_cast<int>(std::lround(baseW)), ch = static_cast<int>(std::lround(baseH));
+            const Cached* whole = FindComposite(img.sprite, cw, ch);
+            if (!whole) {
+                auto [fw, fh] = fitted(baseW, baseH);
+                if (const Cached* piece = SpriteTexture(img.sprite, static_cast<int>(std::lround(fw)),
+                                                        static_cast<int>(std::lround(fh)))) {
+                    const float b = svg->border * (piece->w / svg->viewW);
+                    whole = Composite(img.sprite, *piece, b, cw, ch, b);
+                    if (!whole) {
+                        c = piece;
+                        sliceBorder = b;
+                        dstBorder = b * k;
+                    }
+                }
+            }
+            if (whole) {
+                c = whole;
+                fit = SvgInfo::Fit::Stretch;  // drawn as one copy
+            }
+        } else if (fit == SvgInfo::Fit::Stretch) {
             c = SpriteTexture(img.sprite, static_cast<int>(std::lround(baseW)), static_cast<int>(std::lround(baseH)));
         } else {
             auto [fw, fh] = fitted(baseW, baseH);
             c = SpriteTexture(img.sprite, static_cast<int>(std::lround(fw)), static_cast<int>(std::lround(fh)));
-            if (fit == SvgInfo::Fit::Contain) {
-                auto [tw, th] = fitted(w, h);
-                target = {f.center.x - tw / 2, f.center.y - th / 2, tw, th};
-            } else if (c) {
-                sliceBorder = svg->border * (c->w / svg->viewW);
-                dstBorder = sliceBorder * k;
-            }
+            auto [tw, th] = fitted(w, h);
+            target = {f.center.x - tw / 2, f.center.y - th / 2, tw, th};
         }
         if (c) {
-            SDL_SetTextureColorMod(c->texture, ToByte(tint.r), ToByte(tint.g), ToByte(tint.b));
-            SDL_SetTextureAlphaMod(c->texture, ToByte(alpha));
+            const SDL_Color mod{ToByte(tint.r), ToByte(tint.g), ToByte(tint.b), ToByte(alpha)};
             if (fit == SvgInfo::Fit::Slice)
-                DrawSliced(*c, sliceBorder, target, dstBorder, f.rotation, f.center);
+                DrawSliced(*c, sliceBorder, target, dstBorder, f.rotation, f.center, mod);
             else
-                DrawTextureQuad(c->texture, nullptr, target, f.rotation, f.center, f.scale.x < 0, f.scale.y < 0);
+                DrawTextureQuad(*c, nullptr, target, f.rotation, f.center, f.scale.x < 0, f.scale.y < 0, mod);
         }
     } else {
         // No picture: a panel of the image's colour (an unknown sprite id still shows as a
@@ -500,7 +826,15 @@ void SceneRenderer::DrawImage(const GameObject& o, const Image& img, const Frame
         if (!img.sprite.empty() && radius <= 0) radius = std::min(w, h) * 0.18f;
         SDL_Color col{ToByte(img.color.r * tint.r), ToByte(img.color.g * tint.g), ToByte(img.color.b * tint.b),
                       ToByte(alpha)};
-        DrawRoundedRect(dst, radius, f.rotation, f.center, col);
+        const bool resting = NearOne(f.scale.x) && NearOne(f.scale.y);
+        if (resting) {
+            DrawRoundedRect(dst, radius, f.rotation, f.center, col);
+        } else {
+            float restRadius = img.cornerRadius * view_.scale;
+            if (!img.sprite.empty() && restRadius <= 0) restRadius = std::min(size.x, size.y) * view_.scale * 0.18f;
+            DrawRoundedRect(dst, radius, f.rotation, f.center, col, size.x * view_.scale, size.y * view_.scale,
+                            restRadius);
+        }
     }
     if (clipped) PopClip();
 }
@@ -526,10 +860,9 @@ void SceneRenderer::DrawText(const GameObject& o, const Text& t, const Frame& f,
         dst.x = std::round(dst.x);  // whole pixels keep glyphs sharp
         dst.y = std::round(dst.y);
     }
-    SDL_SetTextureColorMod(c->texture, ToByte(t.color.r * tint.r), ToByte(t.color.g * tint.g),
-                           ToByte(t.color.b * tint.b));
-    SDL_SetTextureAlphaMod(c->texture, ToByte(alpha));
-    DrawTextureQuad(c->texture, nullptr, dst, f.rotation, f.center, false, false);
+    DrawTextureQuad(
+        *c, nullptr, dst, f.rotation, f.center, false, false,
+        SDL_Color{ToByte(t.color.r * tint.r), ToByte(t.color.g * tint.g), ToByte(t.color.b * tint.b), ToByte(alpha)});
 }
 
 void SceneRenderer::DrawInputField(const GameObject& o, const InputField& field, const Frame& f, Tint tint) {
@@ -545,9 +878,9 @@ void SceneRenderer::DrawInputField(const GameObject& o, const InputField& field,
         if (const Cached* c = TextTexture(shown, px, false, 0, 0, 0)) {
             SDL_FRect dst{f.center.x + (-w * view_.scale / 2 + pad) * scale, f.center.y - c->h * scale / 2,
                           c->w * scale, c->h * scale};
-            SDL_SetTextureColorMod(c->texture, ToByte(tint.r), ToByte(tint.g), ToByte(tint.b));
-            SDL_SetTextureAlphaMod(c->texture, ToByte((empty ? 0.5f : 1.0f) * tint.a));
-            DrawTextureQuad(c->texture, nullptr, dst, f.rotation, f.center, false, false);
+            DrawTextureQuad(
+                *c, nullptr, dst, f.rotation, f.center, false, false,
+                SDL_Color{ToByte(tint.r), ToByte(tint.g), ToByte(tint.b), ToByte((empty ? 0.5f : 1.0f) * tint.a)});
             if (!empty) textW = c->w * scale;
         }
     }
@@ -583,11 +916,8 @@ void SceneRenderer::DrawParticles(const GameObject& o, const ParticleSystem&, co
         SDL_FRect dst{p.x - size / 2, p.y - size / 2, size, size};
         const float spin = static_cast<float>(phase) * 540.0f * ((h & 1) ? 1 : -1);
         if (HasSprite("particle")) {
-            if (const Cached* c = SpriteTexture("particle", static_cast<int>(size), static_cast<int>(size))) {
-                SDL_SetTextureColorMod(c->texture, col.r, col.g, col.b);
-                SDL_SetTextureAlphaMod(c->texture, col.a);
-                DrawTextureQuad(c->texture, nullptr, dst, spin, p, false, false);
-            }
+            if (const Cached* c = SpriteTexture("particle", static_cast<int>(size), static_cast<int>(size)))
+                DrawTextureQuad(*c, nullptr, dst, spin, p, false, false, col);
         } else {
             DrawRoundedRect(dst, size / 4, spin, p, col);
         }
@@ -614,10 +944,14 @@ void SceneRenderer::DrawFocusRing(const GameObject* object) {
     const Cached* ring = CornerTexture(radius, true);
     if (!ring || !ring->texture) return;
     const float pulse = 0.75f + 0.25f * static_cast<float>(std::sin(Time::unscaledTime * 6.0));
-    SDL_SetTextureColorMod(ring->texture, 255, 226, 90);
-    SDL_SetTextureAlphaMod(ring->texture, ToByte(pulse));
     SDL_FRect dst{f.center.x - w / 2, f.center.y - h / 2, w, h};
-    DrawSliced(*ring, radius + 1.0f, dst, radius + 1.0f, f.rotation, f.center);
+    const SDL_Color mod{255, 226, 90, ToByte(pulse)};
+    const std::string key = "#ring" + std::to_string(radius);
+    if (const Cached* whole = Composite(key, *ring, radius + 1.0f, static_cast<int>(std::lround(w)),
+                                        static_cast<int>(std::lround(h)), radius + 1.0f))
+        DrawTextureQuad(*whole, nullptr, dst, f.rotation, f.center, false, false, mod);
+    else
+        DrawSliced(*ring, radius + 1.0f, dst, radius + 1.0f, f.rotation, f.center, mod);
 }
 
 bool SaveRendererPng(SDL_Renderer* renderer, const std::string& path, std::string* error) {

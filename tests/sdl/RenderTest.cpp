@@ -8,6 +8,7 @@
 
 #include "../game/GameFixture.h"
 #include "engine/Engine.h"
+#include "engine/Prefs.h"
 #include "engine/Time.h"
 #include "scenes/Scenes.h"
 #include "sdl/Renderer.h"
@@ -134,6 +135,38 @@ TEST_P(SceneRenderTest, RendersTheGameScreenAndShowsATap) {
     const auto neighbour = canvas.Pixels(Obj(CellPath(14)));
     canvas.Render();
     EXPECT_EQ(Changed(neighbour, canvas.Pixels(Obj(CellPath(14)))), 0u);
+}
+
+// Frames drawn only where they changed add up to the picture a whole new drawing gives, and a
+// frame that changed nothing draws nothing.
+TEST_P(SceneRenderTest, DrawingOnlyWhatChangedGivesTheWholePicture) {
+    const SceneCase sc = GetParam();
+    Screen::width = sc.width;
+    Screen::height = sc.height;
+    PlayerPrefs::SetInt("IsSpeedTutorialShowed", 1);
+    OpenGame(sc.scene);
+    Canvas kept(sc.width, sc.height);
+    EXPECT_TRUE(kept.scene().Render());
+    EXPECT_FALSE(kept.scene().Render());
+    EXPECT_EQ(kept.scene().lastStats().drawn, 0u);
+
+    TapCells({5, 17, 29, 33, 48, 52, 66, 80});
+    kept.Render();
+    ASSERT_TRUE(Tap(gp()->startButton->gameObject->Path()));
+    ASSERT_EQ(gp()->state, GameState::BALLS_STARTED_FALLING);
+    size_t partial = 0;
+    for (int i = 0; i < 90; ++i) {  // balls appear, fall and land; cells and texts change
+        Engine::Step(1.0 / 60);
+        if (kept.scene().Render() && kept.scene().lastStats().damagedPixels < sc.width * sc.height) ++partial;
+    }
+    EXPECT_GT(partial, 10u);
+
+    Canvas whole(sc.width, sc.height);
+    whole.Render();
+    size_t differ = 0;
+    for (int y = 0; y < sc.height; ++y)
+        for (int x = 0; x < sc.width; ++x) differ += kept.At(x, y) != whole.At(x, y);
+    EXPECT_EQ(differ, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SceneRenderTest,

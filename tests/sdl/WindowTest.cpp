@@ -158,6 +158,30 @@ TEST_F(WindowTest, ResizingToATabletShapeLoadsTheTabletLayout) {
     EXPECT_EQ(gp()->userCellSelectionCount, 1);
 }
 
+TEST_F(WindowTest, ASteadyScreenPresentsNothingAndATapShowsInTheNextFrame) {
+    ASSERT_TRUE(FramesUntil([this] { return !desktop->presented(); }));
+    const uint64_t before = desktop->presents();
+    Frames(120);
+    EXPECT_EQ(desktop->presents(), before) << "two seconds of a screen where nothing changes";
+
+    Click(CellPath(33));
+    ASSERT_EQ(CellState(33), vrb::Keno::CellState::SELECTED);
+    EXPECT_TRUE(desktop->presented()) << "the frame that handled the tap shows it";
+    EXPECT_EQ(desktop->presents(), before + 1);
+
+    // The system asks for the window to be drawn again (uncovered): the kept picture is shown.
+    ASSERT_TRUE(FramesUntil([this] { return !desktop->presented(); }));
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = SDL_GetWindowID(desktop->window());
+    e.window.event = SDL_WINDOWEVENT_EXPOSED;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    Frames(1);
+    EXPECT_TRUE(desktop->presented());
+    Frames(1);
+    EXPECT_FALSE(desktop->presented());
+}
+
 TEST_F(WindowTest, ClosingTheWindowEndsTheLoop) {
     SDL_Event e{};
     e.type = SDL_QUIT;
