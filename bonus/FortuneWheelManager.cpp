@@ -191,6 +191,8 @@ void FortuneWheelManager::TurnWheel(bool) {
     } else {
         Show(FreeSpinTime, true);
     }
+    // A free spin is spent as it starts: the countdown to the next one shows meanwhile.
+    if (MainMenu* menu = MainMenu::Current()) menu->ShowTime();
     if (SoundManager::Instance) SoundManager::Instance->OnSpinWheelRotation();
     _currentLerpRotationTime = 0;
     const auto angles = SectorAngles(static_cast<int>(Sectors.size()));

@@ -62,7 +62,7 @@ const MenuLayout kTablet{
     {2048, 1536}, {120, 110},   {170, 170},  {250, 80},    {250, 140},   {420, 60},
     {1800, 110},  {380, 110},   {560, 400},  {900, 240},   {560, 760},   {720, 220},
     {560, 1010},  {720, 160},   {1270, 520}, {1750, 520},  {440, 220},   {1270, 660},
-    {440, 50},    {1195, 860},  185,         {170, 150},   {1510, 1060}, {600, 130},
+    {440, 50},    {1150, 860},  240,         {210, 160},   {1510, 1060}, {600, 130},
     {1215, 1240}, 295,          {280, 110},  {1860, 1460}, {560, 1460},  {360, 80},
     {1000, 620},  {1500, 1380}, 800,         {1500, 1380}, {280, 250},   4,
 };
@@ -326,12 +326,13 @@ void BuildDailyPopUp(GameObject* canvas, MainMenu* menu, DailyLoginReward* daily
     pop->onClaimDailyBonus = [daily](PopUp& p, bool doubled) { daily->Claim(p, doubled); };
     GameObject* body = popup->Child("Image");
     auto* grid = body->AddChild("Days");
-    grid->transform.localPosition = {0, -b.y / 2 + 180 + L.dayTile.y * 1.5f + 20};
+    const int rows = (7 + L.dayColumns - 1) / L.dayColumns;
+    grid->transform.localPosition = {0, -b.y / 2 + 170 + rows * (L.dayTile.y + 20) / 2};
     auto* layout = grid->AddComponent<GridLayout>();
     layout->columns = L.dayColumns;
     layout->cellSize = L.dayTile;
     layout->spacing = {20, 20};
-    grid->transform.size = {L.dayColumns * (L.dayTile.x + 20), 3 * (L.dayTile.y + 20)};
+    grid->transform.size = {L.dayColumns * (L.dayTile.x + 20), rows * (L.dayTile.y + 20)};
     for (int day = 1; day <= 7; ++day) {
         auto* tile = grid->AddChild("Day " + std::to_string(day));
         tile->transform.size = L.dayTile;
@@ -350,10 +351,10 @@ void BuildDailyPopUp(GameObject* canvas, MainMenu* menu, DailyLoginReward* daily
         ->bold = true;
     ui::Label(body, "WeeklyCountdown", {0, b.y / 2 - 310}, {b.x - 80, 60}, "", 36);
     ui::Label(body, "Status", {0, b.y / 2 - 250}, {b.x - 80, 60}, "", 38, Palette::Gold);
-    auto* collect = ui::MakeButton(body, "Collect", {-b.x / 4 + 10, b.y / 2 - 120}, {b.x / 2 - 60, 130}, "COLLECT",
+    auto* collect = ui::MakeButton(body, "Collect", {-b.x / 4 + 10, b.y / 2 - 120}, {b.x / 2 - 120, 130}, "COLLECT",
                                    Palette::Green, "button_green");
     collect->AddListener([pop] { pop->ClaimDailyBonus(); });
-    auto* twice = ui::MakeButton(body, "CollectDouble", {b.x / 4 - 10, b.y / 2 - 120}, {b.x / 2 - 60, 130},
+    auto* twice = ui::MakeButton(body, "CollectDouble", {b.x / 4 - 10, b.y / 2 - 120}, {b.x / 2 - 120, 130},
                                  "DOUBLE BY VIDEO", Palette::Purple, "button_video");
     twice->AddListener([pop] { pop->ClaimDailyBonusDouble(); });
     auto* close =
