@@ -1,6 +1,7 @@
 #include "Splash.h"
 
 #include <nlohmann/json.hpp>
+#include <memory>
 #include <stdexcept>
 
 #include "Botnames.h"
@@ -22,6 +23,8 @@ namespace {
 
 constexpr double kFillSeconds = 1.2;
 constexpr const char* kProfileRoot = "users/";
+/// The account whose cloud profile the local state was last merged with.
+constexpr const char* kProfileOwnerKey = "CloudProfileOwner";
 
 void Click() {
     if (SoundManager::Instance) SoundManager::Instance->PlayClickSound();
@@ -97,7 +100,7 @@ void Splash::initCallback() {
     if (SocialSignIn::IsInitialized()) {
         SocialSignIn::ActivateApp();
         if (SocialSignIn::IsLoggedIn()) {
-            fetchUserDataFromCloud(true);
+            ResumeSocialSignIn();
             if (GameController::Instance) GameController::Instance->isGuest = false;
         } else {
             AndroidLoginElements();
@@ -194,6 +197,20 @@ void Splash::AuthCallback(const SocialLoginResult& result) {
         AndroidLoginElements();
         return;
     }
+    SignInWithSocialToken();
+}
+
+void Splash::ResumeSocialSignIn() {
+    if (!auth) auth = &Backend::Auth();
+    // The backend clients keep their session in memory only: a run that resumes the social
+    // log-in signs in with its access token first, as after a log-in.
+    if (auth->CurrentUserId().empty())
+        SignInWithSocialToken();
+    else
+        fetchUserDataFromCloud(true);
+}
+
+void Splash::SignInWithSocialToken() {
     if (!auth) auth = &Backend::Auth();
     auth->SignInWithSocialToken(SocialSignIn::CurrentAccessToken(), Guarded([this](const AuthResult& r) {
                                     if (r.status == AuthResult::Status::Cancelled) {
@@ -232,8 +249,52 @@ void Splash::fetchUserDataFromCloud(bool isFromSocial) {
     // A resumed social sign-in reaches here without a sign-in of this pass: the id is taken
     // from the signed-in account in every case.
     if (UserData::Instance) UserData::Instance->user_Id = uid;
-    Backend::Database().Read(kProfileRoot + uid,
-                             Guarded([this, isFromSocial](const DbRead& r) { OnProfile(r, isFromSocial); }));
+    // Writes that an earlier run left unanswered go first, so that the profile read below
+    // holds them (or shows that another device has changed those keys since).
+    Backend::Database().SendPending(Guarded([this, isFromSocial, uid] {
+        Backend::Database().Read(kProfileRoot + uid, Guarded([this, isFromSocial, uid](const DbRead& r) {
+                                     OnProfileNode(r, isFromSocial, uid);
+                                 }));
+    }));
+}
+
+void Splash::OnProfileNode(const DbRead& node, bool isFromSocial, const std::string& uid) {
+    const bool versioned = node.ok && node.version && node.value && node.value->is_object();
+    if (!versioned) {
+        OnProfile(node, isFromSocial, nullptr);
+        return;
+    }
+    // The version of every key the merge may take, each read on its own (the node's read tells
+    // only its own version); what the device knew is taken before these reads teach it more.
+    auto merge = std::make_shared<ProfileMerge>();
+    merge->uid = uid;
+    merge->sameOwner = PlayerPrefs::GetString(kProfileOwnerKey, "") == uid;
+    std::vector<std::string> keys;
+    for (auto it = node.value->begin(); it != node.value->end(); ++it)
+        if (LocalProfileValue(it.key())) keys.push_back(it.key());
+    for (const auto& key : keys) merge->known[key] = Backend::Database().KnownVersion(kProfileRoot + uid + "/" + key);
+    merge->waiting = keys.size();
+    if (keys.empty()) {
+        OnProfile(node, isFromSocial, merge.get());
+        return;
+    }
+    for (const auto& key : keys) {
+        Backend::Database().Read(kProfileRoot + uid + "/" + key,
+                                 Guarded([this, node, isFromSocial, merge, key](const DbRead& r) {
+                                     if (r.ok)
+                                         merge->cloud[key] = r;
+                                     else if (merge->error.empty())
+                                         merge->error = r.error;
+                                     if (--merge->waiting > 0) return;
+                                     if (!merge->error.empty()) {
+                                         DbRead failed;
+                                         failed.error = merge->error;
+                                         OnProfile(failed, isFromSocial, nullptr);
+                                         return;
+                                     }
+                                     OnProfile(node, isFromSocial, merge.get());
+                                 }));
+    }
 }
 
 void Splash::ApplyProfileValue(const std::string& key, const nlohmann::json& value, double& credits) {
@@ -266,7 +327,38 @@ void Splash::ApplyProfileValue(const std::string& key, const nlohmann::json& val
     // Every other key ("fcm_token", "Achievements", ...) belongs to other parts of the game.
 }
 
-void Splash::OnProfile(const DbRead& r, bool isFromSocial) {
+std::optional<nlohmann::json> Splash::LocalProfileValue(const std::string& key) {
+    // The keys this device keeps a value of; the name and the weekly bonus's time are kept
+    // only in the cloud profile, which holds the device's own latest value of them once its
+    // pending writes have gone.
+    if (key == "credits") {
+        if (!PlayerPrefs::HasKey(COIN) || !GameController::Instance) return std::nullopt;
+        return nlohmann::json(GameController::Instance->coins);
+    }
+    if (key == "Initial_Timer") {
+        if (!PlayerPrefs::HasKey(key)) return std::nullopt;
+        return nlohmann::json(PlayerPrefs::GetString(key, ""));
+    }
+    if (key == "DayCount" || key == "CurrentXpLevel" || key == "GetTotalGamesPlayedForXp" ||
+        key == "IsReadyToPlayWithNewBet") {
+        if (!PlayerPrefs::HasKey(key)) return std::nullopt;
+        return nlohmann::json(PlayerPrefs::GetInt(key, 0));
+    }
+    return std::nullopt;
+}
+
+namespace {
+/// Whether a cloud value says what the local one says, read the way the merge reads it.
+bool SameValue(const nlohmann::json& cloud, const nlohmann::json& local) {
+    if (local.is_number()) {
+        auto v = Numbers::ParseDouble(Trimmed(ValueText(cloud)));
+        return v && *v == local.get<double>();
+    }
+    return ValueText(cloud) == ValueText(local);
+}
+}  // namespace
+
+void Splash::OnProfile(const DbRead& r, bool isFromSocial, const ProfileMerge* merge) {
     if (!r.ok) {
         Log::Error("Reading the cloud profile failed: " + r.error);
         LogOutSocialIfLoggedIn();
@@ -277,11 +369,28 @@ void Splash::OnProfile(const DbRead& r, bool isFromSocial) {
     GameController* gc = GameController::Instance;
     double credits = gc ? gc->coins : 0;
     const bool exists = r.value && !r.value->is_null();
+    std::vector<std::pair<std::string, nlohmann::json>> repairs;
     if (exists) {
         if (r.value->is_object()) {
             for (auto it = r.value->begin(); it != r.value->end(); ++it) {
+                nlohmann::json value = it.value();
+                if (merge && merge->known.count(it.key())) {
+                    // A key this device keeps: its value stands unless the cloud's version is
+                    // newer than the one this device last wrote or read (another device wrote
+                    // it), or the local state is another account's.
+                    auto cloud = merge->cloud.find(it.key());
+                    if (cloud == merge->cloud.end() || !cloud->second.value) continue;  // gone meanwhile
+                    value = *cloud->second.value;
+                    const auto known = merge->known.at(it.key());
+                    const auto version = cloud->second.version;
+                    if (merge->sameOwner && known && version && *version <= *known) {
+                        auto local = LocalProfileValue(it.key());
+                        if (local && !SameValue(value, *local)) repairs.emplace_back(it.key(), *local);
+                        continue;
+                    }
+                }
                 try {
-                    ApplyProfileValue(it.key(), it.value(), credits);
+                    ApplyProfileValue(it.key(), value, credits);
                 } catch (const std::exception& e) {
                     Log::Warning("Cloud profile value \"" + it.key() + "\" skipped: " + e.what());
                 }
@@ -303,6 +412,15 @@ void Splash::OnProfile(const DbRead& r, bool isFromSocial) {
         gc->SetPlayername();
     }
     if (gc) gc->coins = credits;
+    // The local state now follows this account's profile.
+    const std::string uid = auth ? auth->CurrentUserId() : std::string();
+    if (!uid.empty() && PlayerPrefs::GetString(kProfileOwnerKey, "") != uid) {
+        PlayerPrefs::SetString(kProfileOwnerKey, uid);
+        PlayerPrefs::Save();
+    }
+    // A local value newer than the cloud's that no write carried (the run ended between the
+    // two) goes to the cloud now.
+    for (const auto& [key, value] : repairs) GameController::WriteCloud(key, value);
     StartCoroutine(FillOverTime());
 }
 

@@ -1,7 +1,11 @@
 #pragma once
-#include <nlohmann/json_fwd.hpp>
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
+#include "hosted/Backend.h"
 #include "engine/Event.h"
 #include "engine/GameObject.h"
 
@@ -9,7 +13,7 @@ class Authentication;
 class Image;
 class Text;
 struct AuthResult;
-struct DbRead;
+
 struct SocialLoginResult;
 
 /// The start-up screen's controller: brings up the backend and the social sign-in, starts the
@@ -59,11 +63,26 @@ public:
     /// Applies one child of an existing cloud profile to the local state; `credits` is the
     /// balance the merge is building. Throws when the value does not read in its key's type.
     static void ApplyProfileValue(const std::string& key, const nlohmann::json& value, double& credits);
+    /// This device's own value of a profile key, in the form its writer sends; nothing for a
+    /// key the device keeps no value of (the cloud profile's value is then taken as it is).
+    static std::optional<nlohmann::json> LocalProfileValue(const std::string& key);
 
 private:
+    /// What the merge knows of the versions of the keys this device keeps a value of.
+    struct ProfileMerge {
+        std::string uid;
+        bool sameOwner = false;                               ///< the local state is this account's
+        std::map<std::string, std::optional<int64_t>> known;  ///< versions last written or read here
+        std::map<std::string, DbRead> cloud;                  ///< each key read on its own
+        size_t waiting = 0;
+        std::string error;
+    };
     void ShowLoadingView();
     void OnDependencies(bool available, const std::string& status);
-    void OnProfile(const DbRead& read, bool isFromSocial);
+    void ResumeSocialSignIn();
+    void SignInWithSocialToken();
+    void OnProfileNode(const DbRead& node, bool isFromSocial, const std::string& uid);
+    void OnProfile(const DbRead& read, bool isFromSocial, const ProfileMerge* merge);
     void LogOutSocialIfLoggedIn();
     /// A callback that runs only while this controller still exists.
     template <class F>

@@ -26,6 +26,7 @@
 #include "engine/Time.h"
 #include "headless/Automation.h"
 #include "scenes/Scenes.h"
+#include "sdk/Social.h"
 
 #ifdef KENO_WITH_SDL
 #include "sdl/Desktop.h"
@@ -133,6 +134,8 @@ int main(int argc, char** argv) {
     }
     if (!opt.dataDir.empty()) Paths::SetDataDir(opt.dataDir);
     Paths::EnsureDataDir();
+    // The social sign-in remembers a log-in across runs, as a platform's sign-in does.
+    SocialSignIn::KeepStateIn(Paths::DataDir() / "social-session");
     if (opt.headless) Log::SetEcho(false);  // stdout carries the protocol; logs are read by command
     PlayerPrefs::Load();
 

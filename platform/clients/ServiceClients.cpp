@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <deque>
@@ -15,6 +16,7 @@
 #include "engine/Log.h"
 #include "engine/MainThreadQueue.h"
 #include "engine/Numbers.h"
+#include "engine/Prefs.h"
 #include "net/EventStream.h"
 #include "net/Json.h"
 #include "sdk/GameServices.h"
@@ -387,33 +389,241 @@ std::string ServerDatabase::EncodePath(const std::string& path) {
     return out;
 }
 
+namespace {
+constexpr const char* kJournalKey = "CloudWriteJournal";
+bool IsPlayerPath(const std::string& path) { return path.rfind("users/", 0) == 0; }
+}  // namespace
+
 /// Fire-and-forget writes go out one at a time in the order they were made, so a later value
-/// of a key can never be overtaken by an earlier one on another connection. A write whose
-/// successor replaces the same path before it left is dropped.
+/// of a key can never be overtaken by an earlier one on another connection; a write waiting
+/// to go out takes the value of a later write of its path.
+///
+/// Writes of the player's state ("users/...") are journaled in the preference store before
+/// they are sent, with the version of the node this device last saw there, and leave the
+/// journal when the service answers. What an ended run left unanswered is sent again as a
+/// conditional write on that version: when another device has written the node since, its
+/// value stands and the old write is dropped. A first attempt in the run that made it is a
+/// plain replacement.
 struct ServerDatabase::Writer : std::enable_shared_from_this<ServerDatabase::Writer> {
+    struct Entry {
+        uint64_t id = 0;
+        std::string path;
+        json value;
+        std::optional<int64_t> base;  // the version this device last saw at the path
+        std::vector<json> mine;       // values of this device that may already be there, at base + 1
+        bool journaled = false;
+        bool fresh = true;  // made in this run and never sent: a plain replacement
+        bool inFlight = false;
+    };
+
     std::shared_ptr<Session> session;
-    std::deque<std::pair<std::string, json>> queue;
+    std::deque<Entry> queue;
+    std::map<std::string, int64_t> seen;  // path -> version last written or read by this device
+    uint64_t nextId = 1;
     bool busy = false;
+    bool stalled = false;  // the last attempt went unanswered: wait for a new write or sign-in
+    std::vector<std::function<void()>> flushWaiters;
+    Subscription sessionSub;
+
+    void Load() {
+        const std::string text = PlayerPrefs::GetString(kJournalKey, "");
+        if (text.empty()) return;
+        auto j = JsonReader::ParseObject(text);
+        if (!j) {
+            Log::Warning("The cloud write journal could not be read; it starts empty");
+            return;
+        }
+        if (const json* s = JsonReader::Find(*j, "seen"); s && s->is_object())
+            for (auto it = s->begin(); it != s->end(); ++it)
+                if (it.value().is_number_integer()) seen[it.key()] = it.value().get<int64_t>();
+        for (const json* e : JsonReader::Elements(JsonReader::Find(*j, "pending"))) {
+            const json* path = JsonReader::Find(*e, "path");
+            const json* value = JsonReader::Find(*e, "value");
+            if (!path || !path->is_string() || !value || !IsPlayerPath(path->get<std::string>())) continue;
+            Entry entry;
+            entry.id = nextId++;
+            entry.path = path->get<std::string>();
+            entry.value = *value;
+            if (const json* b = JsonReader::Find(*e, "base"); b && b->is_number_integer())
+                entry.base = b->get<int64_t>();
+            for (const json* m : JsonReader::Elements(JsonReader::Find(*e, "mine"))) entry.mine.push_back(*m);
+            entry.journaled = true;
+            entry.fresh = false;  // sent or not before the run ended, nobody knows
+            // One entry per path: the newest value, at the place of the newest write, and the
+            // older one among the values that may already have arrived.
+            auto older = std::find_if(queue.begin(), queue.end(), [&](const Entry& o) { return o.path == entry.path; });
+            if (older != queue.end()) {
+                std::vector<json> mine = older->mine;
+                mine.push_back(older->value);
+                mine.insert(mine.end(), entry.mine.begin(), entry.mine.end());
+                entry.mine = std::move(mine);
+                if (older->base) entry.base = older->base;
+                queue.erase(older);
+            }
+            queue.push_back(std::move(entry));
+        }
+    }
+
+    /// Keeps the journal in the preference store; `save` writes the store to disk at once.
+    void Persist(bool save) {
+        json j = json::object();
+        json s = json::object();
+        for (const auto& [path, version] : seen) s[path] = version;
+        json pending = json::array();
+        for (const Entry& e : queue) {
+            if (!e.journaled) continue;
+            json m = json::array();
+            for (const json& v : e.mine) m.push_back(v);
+            pending.push_back(
+                {{"path", e.path}, {"value", e.value}, {"base", e.base ? json(*e.base) : json(nullptr)}, {"mine", m}});
+        }
+        j["seen"] = s;
+        j["pending"] = pending;
+        PlayerPrefs::SetString(kJournalKey, j.dump());
+        if (save) PlayerPrefs::Save();
+    }
+
+    std::optional<int64_t> Seen(const std::string& path) const {
+        auto it = seen.find(path);
+        return it == seen.end() ? std::nullopt : std::optional<int64_t>(it->second);
+    }
+
+    bool HasPending(const std::string& path) const {
+        return std::any_of(queue.begin(), queue.end(), [&](const Entry& e) { return e.path == path; });
+    }
+
+    /// A read tells the version this device now knows, unless its own write is still on its way.
+    void SawVersion(const std::string& path, int64_t version) {
+        if (!IsPlayerPath(path) || HasPending(path)) return;
+        auto it = seen.find(path);
+        if (it != seen.end() && it->second == version) return;
+        seen[path] = version;
+        Persist(false);  // carried by the next save: a version lost here only lets the cloud win
+    }
 
     void Add(const std::string& path, const json& value) {
-        if (!queue.empty() && queue.back().first == path)
-            queue.back().second = value;
-        else
-            queue.emplace_back(path, value);
+        auto waiting =
+            std::find_if(queue.begin(), queue.end(), [&](const Entry& e) { return e.path == path && !e.inFlight; });
+        Entry entry;
+        if (waiting != queue.end()) {
+            entry = std::move(*waiting);
+            queue.erase(waiting);
+            if (!entry.fresh) entry.mine.push_back(entry.value);  // it may have arrived
+        } else {
+            entry.id = nextId++;
+            entry.path = path;
+            entry.base = Seen(path);
+            entry.journaled = IsPlayerPath(path);
+        }
+        entry.value = value;
+        queue.push_back(std::move(entry));
+        // Journaled before it leaves: a run that ends now still has it.
+        if (queue.back().journaled) Persist(true);
+        stalled = false;
         Next();
     }
+
+    bool Sendable(const Entry& e) const {
+        if (e.inFlight) return false;
+        if (!IsPlayerPath(e.path)) return true;
+        // A player's writes wait for that player's session.
+        const std::string& uid = session->UserId();
+        if (!session->SignedIn() || uid.empty() || e.path.compare(6, uid.size(), uid) != 0) return false;
+        return e.path.size() == 6 + uid.size() || e.path[6 + uid.size()] == '/';
+    }
+
     void Next() {
-        if (busy || queue.empty()) return;
+        if (busy) return;
+        auto it = std::find_if(queue.begin(), queue.end(), [&](const Entry& e) { return Sendable(e); });
+        if (it == queue.end() || stalled) return Flushed();
         busy = true;
-        auto [path, value] = std::move(queue.front());
-        queue.pop_front();
+        it->inFlight = true;
+        const uint64_t id = it->id;
+        std::vector<std::string> headers;
+        if (!it->fresh) headers.push_back("If-Match: " + std::to_string(it->base.value_or(0)));
         std::weak_ptr<Writer> weak = weak_from_this();
-        session->Call("PUT", "/db/" + EncodePath(path), value.dump(), true, [weak, path](const HttpResult& r) {
-            if (!r.ok || r.status != 200) Log::Warning("Cloud write of " + path + " failed: " + DescribeFailure(r));
-            auto self = weak.lock();
-            if (!self) return;
-            self->busy = false;
-            self->Next();
+        session->Call(
+            "PUT", "/db/" + EncodePath(it->path), it->value.dump(), true,
+            [weak, id](const HttpResult& r) {
+                if (auto self = weak.lock()) self->Answered(id, r);
+            },
+            std::move(headers));
+    }
+
+    void Answered(uint64_t id, const HttpResult& r) {
+        busy = false;
+        auto it = std::find_if(queue.begin(), queue.end(), [&](const Entry& e) { return e.id == id; });
+        if (it == queue.end()) return Next();
+        Entry& e = *it;
+        e.inFlight = false;
+        auto reply = r.ok ? JsonReader::ParseObject(r.body) : std::nullopt;
+        bool keep = false;
+        if (r.ok && r.status == 200 && reply) {
+            Acknowledged(e.path, NodeVersion(*reply));
+        } else if (r.ok && r.status == 409 && reply && !e.fresh) {
+            const auto version = NodeVersion(*reply);
+            const auto current = NodeValue(*reply);
+            const int64_t expected = e.base.value_or(0) + 1;
+            const bool ours =
+                version && *version == expected && current &&
+                (*current == e.value || std::find(e.mine.begin(), e.mine.end(), *current) != e.mine.end());
+            if (ours && *current == e.value) {
+                Acknowledged(e.path, version);
+            } else if (ours) {
+                // An earlier value of this device arrived; this one follows it.
+                seen[e.path] = *version;
+                e.base = *version;
+                e.mine.clear();
+                keep = true;
+            } else {
+                Log::Warning("Cloud write of " + e.path + " dropped: another device changed it since");
+            }
+        } else if (!r.ok || r.status == 401 || r.status == 408 || r.status == 429 || r.status >= 500) {
+            // No answer, or none that says what became of it: kept, and from now on sent only
+            // where the node still holds what this device last saw.
+            Log::Warning("Cloud write of " + e.path + " failed: " + DescribeFailure(r));
+            e.fresh = false;
+            keep = true;
+            stalled = true;
+            auto later = std::find_if(std::next(it), queue.end(), [&](const Entry& o) { return o.path == e.path; });
+            if (later != queue.end()) {
+                later->mine.insert(later->mine.begin(), e.mine.begin(), e.mine.end());
+                later->mine.push_back(e.value);
+                later->base = e.base;
+                later->fresh = false;
+                keep = false;
+            }
+        } else {
+            Log::Warning("Cloud write of " + e.path + " refused: " + DescribeFailure(r));
+        }
+        it = std::find_if(queue.begin(), queue.end(), [&](const Entry& o) { return o.id == id; });
+        const bool journaled = it->journaled;
+        if (!keep) queue.erase(it);
+        if (journaled) Persist(true);
+        Next();
+    }
+
+    void Acknowledged(const std::string& path, std::optional<int64_t> version) {
+        if (!version) return;
+        if (IsPlayerPath(path)) seen[path] = *version;
+        for (Entry& o : queue)
+            if (o.path == path) o.base = *version;
+    }
+
+    void Flush(std::function<void()> done) {
+        flushWaiters.push_back(std::move(done));
+        stalled = false;
+        Next();
+    }
+
+    /// Nothing more can go now: whoever waits for the pending writes goes on.
+    void Flushed() {
+        if (busy || flushWaiters.empty()) return;
+        auto waiting = std::move(flushWaiters);
+        flushWaiters.clear();
+        MainThreadQueue::Post([waiting = std::move(waiting)] {
+            for (auto& w : waiting)
+                if (w) w();
         });
     }
 };
@@ -421,27 +631,44 @@ struct ServerDatabase::Writer : std::enable_shared_from_this<ServerDatabase::Wri
 ServerDatabase::ServerDatabase(std::shared_ptr<Session> session)
     : session_(std::move(session)), writer_(std::make_shared<Writer>()) {
     writer_->session = session_;
+    writer_->Load();
+    std::weak_ptr<Writer> weak = writer_;
+    // A sign-in lets that player's waiting writes go.
+    writer_->sessionSub = session_->Changed().Subscribe([weak] {
+        if (auto w = weak.lock()) {
+            w->stalled = false;
+            w->Next();
+        }
+    });
 }
 
 ServerDatabase::~ServerDatabase() = default;
 
-size_t ServerDatabase::PendingWrites() const { return writer_->queue.size() + (writer_->busy ? 1 : 0); }
+size_t ServerDatabase::PendingWrites() const { return writer_->queue.size(); }
 
 void ServerDatabase::SetValue(const std::string& path, const json& value) { writer_->Add(path, value); }
 
+void ServerDatabase::SendPending(std::function<void()> done) { writer_->Flush(std::move(done)); }
+
+std::optional<int64_t> ServerDatabase::KnownVersion(const std::string& path) const { return writer_->Seen(path); }
+
 void ServerDatabase::Read(const std::string& path, std::function<void(DbRead)> done) {
-    session_->Call("GET", "/db/" + EncodePath(path), "", true, [done = std::move(done)](const HttpResult& r) {
-        DbRead out;
-        std::optional<json> reply;
-        if (r.ok && r.status == 200) reply = JsonReader::ParseObject(r.body);
-        if (!reply) {
-            out.error = DescribeFailure(r);
-        } else {
-            out.ok = true;
-            out.value = NodeValue(*reply);
-        }
-        if (done) done(out);
-    });
+    std::weak_ptr<Writer> weak = writer_;
+    session_->Call("GET", "/db/" + EncodePath(path), "", true,
+                   [weak, path, done = std::move(done)](const HttpResult& r) {
+                       DbRead out;
+                       std::optional<json> reply;
+                       if (r.ok && r.status == 200) reply = JsonReader::ParseObject(r.body);
+                       if (!reply) {
+                           out.error = DescribeFailure(r);
+                       } else {
+                           out.ok = true;
+                           out.value = NodeValue(*reply);
+                           out.version = NodeVersion(*reply);
+                           if (auto w = weak.lock(); w && out.version) w->SawVersion(path, *out.version);
+                       }
+                       if (done) done(out);
+                   });
 }
 
 void ServerDatabase::GetValueOnce(const std::string& path, std::function<void(std::optional<json>)> done) {
@@ -467,7 +694,7 @@ Subscription ServerDatabase::ListenForChanges(const std::string& path, std::func
     const std::string url = session_->BaseUrl() + "/listen/" + EncodePath(path);
     auto fail = [weakListener, changed](std::string error) {
         if (auto l = weakListener.lock()) l->stream->Close();
-        if (changed) changed(DbRead{false, std::move(error), std::nullopt});
+        if (changed) changed(DbRead{false, std::move(error), std::nullopt, std::nullopt});
     };
 
     EventStream::Options o;
@@ -501,7 +728,7 @@ Subscription ServerDatabase::ListenForChanges(const std::string& path, std::func
             if (*v == l->lastVersion) return;
             l->lastVersion = *v;
         }
-        if (changed) changed(DbRead{true, {}, NodeValue(*data)});
+        if (changed) changed(DbRead{true, {}, NodeValue(*data), NodeVersion(*data)});
     };
     listener->stream = std::make_unique<EventStream>(std::move(o));
     listener->stream->Start();
@@ -703,6 +930,24 @@ public:
         auto stored = account_.Load();
         std::string account = stored ? *stored : NewSecret();
         if (!stored && !account_.Store(account)) Log::Warning("The social account could not be kept");
+        TokenFor(account, std::move(done));
+    }
+
+    void Renew(std::function<void(SocialLoginResult, std::string)> done) override {
+        auto stored = account_.Load();
+        if (!stored) {
+            MainThreadQueue::Post([done = std::move(done)] {
+                SocialLoginResult r;
+                r.error = "the device has no social account";
+                if (done) done(r, "");
+            });
+            return;
+        }
+        TokenFor(*stored, std::move(done));
+    }
+
+private:
+    void TokenFor(const std::string& account, std::function<void(SocialLoginResult, std::string)> done) {
         // The provider takes at most 64 characters of A-Z a-z 0-9 . _ -; a secret fits.
         const json body = {{"account", account}, {"displayName", "Social Player"}};
         session_->Call("POST", "/auth/social/token", body.dump(), false, [done = std::move(done)](const HttpResult& r) {
@@ -715,7 +960,6 @@ public:
         });
     }
 
-private:
     std::shared_ptr<Session> session_;
     SecretFile account_;
 };

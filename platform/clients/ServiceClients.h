@@ -107,8 +107,9 @@ private:
     SecretFile secret_;
 };
 
-/// The JSON-tree database: reads, writes in the order they were asked for, live listeners as
-/// event streams, and transactions as conditional writes retried on conflict.
+/// The JSON-tree database: reads, writes in the order they were asked for (the player's own
+/// journaled in the preference store until the service answers them), live listeners as event
+/// streams, and transactions as conditional writes retried on conflict.
 class ServerDatabase : public RealtimeDatabase {
 public:
     explicit ServerDatabase(std::shared_ptr<Session> session);
@@ -118,6 +119,8 @@ public:
     Subscription Listen(const std::string& path, std::function<void(std::optional<nlohmann::json>)> changed) override;
     Subscription ListenForChanges(const std::string& path, std::function<void(DbRead)> changed) override;
     void Read(const std::string& path, std::function<void(DbRead)> done) override;
+    void SendPending(std::function<void()> done) override;
+    std::optional<int64_t> KnownVersion(const std::string& path) const override;
     void RunTransaction(const std::string& path,
                         std::function<std::optional<nlohmann::json>(const std::optional<nlohmann::json>&)> update,
                         std::function<void(bool, std::optional<nlohmann::json>)> done) override;
@@ -126,7 +129,7 @@ public:
     int maxTransactionAttempts = 25;
     /// Back-off of a listener that lost its stream.
     double listenBackoff = 0.5, listenMaxBackoff = 15;
-    /// Writes not yet answered (tests wait for them).
+    /// Writes not yet answered, those of other players still waiting for them included.
     size_t PendingWrites() const;
 
     /// The address of a path: each key percent-encoded on its own.

@@ -89,6 +89,12 @@ Subscription InProcessDatabase::Listen(const std::string& path,
     });
 }
 
+void RealtimeDatabase::SendPending(std::function<void()> done) {
+    MainThreadQueue::Post([done = std::move(done)] {
+        if (done) done();
+    });
+}
+
 void LocalAuthentication::SignInAnonymously(std::function<void(AuthResult)> done) {
     AuthResult r;
     if (failNext) {

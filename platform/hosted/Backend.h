@@ -39,6 +39,9 @@ struct DbRead {
     bool ok = false;
     std::string error;
     std::optional<nlohmann::json> value;
+    /// The node's version when the service keeps versions (it grows with every write there;
+    /// 0 for a node that never held a value); nothing from a service without them.
+    std::optional<int64_t> version = std::nullopt;
 };
 
 class RealtimeDatabase {
@@ -55,11 +58,21 @@ public:
     /// clients that can tell such failures apart override it.
     virtual Subscription ListenForChanges(const std::string& path, std::function<void(DbRead)> changed) {
         return Listen(path, [changed = std::move(changed)](std::optional<nlohmann::json> v) {
-            changed(DbRead{true, {}, std::move(v)});
+            changed(DbRead{true, {}, std::move(v), std::nullopt});
         });
     }
     /// Reads a path once, telling a failed read from an absent value.
     virtual void Read(const std::string& path, std::function<void(DbRead)> done) = 0;
+    /// Sends what is still waiting of earlier writes of the signed-in player (an earlier run's
+    /// unanswered writes among them), then `done()` on the main thread once none is on its way.
+    /// Writes that fail stay for a later try.
+    virtual void SendPending(std::function<void()> done);
+    /// The version of a node that this device last wrote there or read from it; nothing when
+    /// it never did, or the service keeps no versions.
+    virtual std::optional<int64_t> KnownVersion(const std::string& path) const {
+        (void)path;
+        return std::nullopt;
+    }
     /// Changes a value from what it is now: `update` gets the current value and returns the new
     /// one (or nothing to give up). It may run more than once when others change the value at
     /// the same time; `done` gets whether a change was committed and the value then stored.

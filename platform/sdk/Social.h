@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,11 +17,16 @@ class SocialAccountProvider {
 public:
     virtual ~SocialAccountProvider() = default;
     virtual void LogIn(std::function<void(SocialLoginResult, std::string)> done) = 0;
+    /// A new access token for the account of an earlier log-in, at the start of a run that
+    /// resumes it; fails when there is no such account. By default, a log-in.
+    virtual void Renew(std::function<void(SocialLoginResult, std::string)> done) { LogIn(std::move(done)); }
 };
 
 /// The social-network sign-in as the game sees it. Until the sign-in service is connected a
 /// stand-in answers: it initialises, and a log-in succeeds with a fixed stand-in access token
-/// unless a test asks it to cancel or fail. Callbacks run on the main thread.
+/// unless a test asks it to cancel or fail. Like a platform's sign-in, it remembers a log-in
+/// across runs (in the file given to KeepStateIn) until the player logs out. Callbacks run on
+/// the main thread.
 class SocialSignIn {
 public:
     /// Initialises the sign-in once per process; `initDone` runs when it has finished (check
@@ -49,6 +55,9 @@ public:
     /// Log-ins that the stand-in lets succeed go to this provider for their access token
     /// (keno-server's stand-in social accounts); without one the fixed stand-in token is used.
     static void InstallProvider(std::unique_ptr<SocialAccountProvider> provider);
+    /// Keeps the logged-in state in this file (readable by this user only), read by Init; an
+    /// empty path keeps it in memory only.
+    static void KeepStateIn(const std::filesystem::path& file);
     /// How many times Init has run in this process.
     static int InitCount();
 };

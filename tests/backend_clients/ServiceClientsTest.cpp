@@ -76,6 +76,9 @@ protected:
         server_ = std::make_unique<keno::KenoServer>(config_);
         server_->Start();
         device_ = FreshDir("device");
+        // The device's preference store (the cloud write journal lives there) in its folder.
+        PlayerPrefs::DeleteAll();
+        PlayerPrefs::Load(device_ / "prefs.json");
         session_ = InstallAll({server_->BackendUrl(), device_});
     }
     void TearDown() override {
@@ -198,6 +201,51 @@ TEST_F(ServiceClientsTest, SocialLogInGivesOneAccountPerDeviceAndAProviderTokenW
     EXPECT_TRUE(login->cancelled);
 }
 
+TEST_F(ServiceClientsTest, TheSocialLogInIsRememberedAcrossRunsUntilTheLogOut) {
+    const fs::path state = device_ / "social-session";
+    auto newRun = [&] {
+        SocialSignIn::ResetStandIn();
+        SocialSignIn::KeepStateIn(state);
+        session_ = InstallAll({server_->BackendUrl(), device_});
+        bool done = false;
+        SocialSignIn::Init([&] { done = true; });
+        EXPECT_TRUE(StepUntil([&] { return done; }));
+    };
+    auto signIn = [&] {
+        std::optional<AuthResult> out;
+        Backend::Auth().SignInWithSocialToken(SocialSignIn::CurrentAccessToken(), [&](AuthResult r) { out = r; });
+        EXPECT_TRUE(StepUntil([&] { return out.has_value(); }));
+        return out.value_or(AuthResult{});
+    };
+    newRun();
+    EXPECT_FALSE(SocialSignIn::IsLoggedIn());
+    std::optional<SocialLoginResult> login;
+    SocialSignIn::LogInWithReadPermissions({"public_profile"}, [&](SocialLoginResult r) { login = r; });
+    ASSERT_TRUE(StepUntil([&] { return login.has_value(); }));
+    ASSERT_TRUE(SocialSignIn::IsLoggedIn());
+    EXPECT_EQ(Mode(state), 0600u);
+    const std::string id = signIn().userId;
+    ASSERT_FALSE(id.empty());
+
+    // The next run is logged in from the start, with a fresh token for the same account.
+    newRun();
+    EXPECT_TRUE(SocialSignIn::IsLoggedIn());
+    EXPECT_EQ(signIn().userId, id);
+
+    SocialSignIn::LogOut();
+    EXPECT_FALSE(fs::exists(state));
+    newRun();
+    EXPECT_FALSE(SocialSignIn::IsLoggedIn());
+
+    // A remembered log-in whose account is gone cannot be renewed: no token, so no sign-in.
+    SocialSignIn::LogInWithReadPermissions({}, [&](SocialLoginResult r) { login = r; });
+    ASSERT_TRUE(StepUntil([&] { return SocialSignIn::IsLoggedIn(); }));
+    fs::remove(device_ / "social-account");
+    newRun();
+    EXPECT_EQ(SocialSignIn::CurrentAccessToken(), "");
+    EXPECT_EQ(signIn().status, AuthResult::Status::Faulted);
+}
+
 TEST_F(ServiceClientsTest, SessionsAreRenewedBeforeExpiryAndAfterTheServerRefusesThem) {
     const std::string id = SignInGuest().userId;
     ASSERT_FALSE(id.empty());
@@ -254,6 +302,118 @@ TEST_F(ServiceClientsTest, WritesArriveInOrderAndReadsTellAbsentFromRefused) {
     DbRead jackpot = ReadNode("jackpot/amount");
     ASSERT_TRUE(jackpot.ok) << jackpot.error;
     EXPECT_EQ(jackpot.value, json(1000000)) << "every player reads the seeded jackpot";
+}
+
+// ---- the cloud write journal -------------------------------------------------------------
+
+/// The journal as the preference store holds it (what a new run reads).
+json Journal() {
+    auto j = json::parse(PlayerPrefs::GetString("CloudWriteJournal", "{}"), nullptr, false);
+    return j.is_object() ? j : json::object();
+}
+
+/// What a run that ends now leaves: the preference file as it is on disk, read by new clients.
+void ServiceClientsTestNewRun(const fs::path& device, std::shared_ptr<Session>& session, const std::string& url) {
+    PlayerPrefs::Load(device / "prefs.json");
+    session = InstallAll({url, device});
+}
+
+TEST_F(ServiceClientsTest, APlayersWritesStayJournaledUntilAnsweredAndAnEndedRunsAreSentFirst) {
+    const std::string id = SignInGuest().userId;
+    const std::string path = "users/" + id + "/credits";
+    Backend::Database().SetValue(path, 100);
+    EXPECT_EQ(Journal()["pending"].size(), 1u) << "kept on disk before it is sent";
+    WaitForWrites();
+    const DbRead first = ReadNode(path);
+    ASSERT_TRUE(first.version.has_value());
+    EXPECT_EQ(Backend::Database().KnownVersion(path), first.version);
+    EXPECT_EQ(Journal()["pending"].size(), 0u) << "an answered write leaves the journal";
+    Backend::Database().SetValue("jackpot/amount", 1000000);
+    WaitForWrites();
+    EXPECT_EQ(Journal()["pending"].size(), 0u);
+    EXPECT_FALSE(Journal()["seen"].contains("jackpot/amount")) << "only the player's own state is journaled";
+
+    // Signed out, the write waits; the run ends before it can go.
+    Backend::Auth().SignOut();
+    Backend::Database().SetValue(path, 250);
+    Backend::Database().SetValue(path, 300);
+    ASSERT_EQ(Journal()["pending"].size(), 1u) << "one entry per path: the newest value";
+    EXPECT_EQ(Journal()["pending"][0]["value"], json(300));
+    EXPECT_EQ(Journal()["pending"][0]["base"], json(*first.version)) << "with the version this device last saw";
+
+    ServiceClientsTestNewRun(device_, session_, server_->BackendUrl());
+    auto* db = dynamic_cast<ServerDatabase*>(&Backend::Database());
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db->PendingWrites(), 1u);
+    ASSERT_EQ(SignInGuest().userId, id);
+    bool sent = false;
+    Backend::Database().SendPending([&] { sent = true; });
+    ASSERT_TRUE(StepUntil([&] { return sent; }));
+    EXPECT_EQ(db->PendingWrites(), 0u);
+    const DbRead after = ReadNode(path);
+    EXPECT_EQ(after.value, json(300));
+    EXPECT_EQ(after.version, *first.version + 1);
+    EXPECT_EQ(Backend::Database().KnownVersion(path), after.version);
+}
+
+TEST_F(ServiceClientsTest, AnEndedRunsWriteThatArrivedIsNotRepeatedAndOneAnotherDeviceOverwroteIsDropped) {
+    const std::string id = SignInGuest().userId;
+    const std::string path = "users/" + id + "/credits";
+    // Another device of the same player: its own session over a copy of this device's secret.
+    const fs::path otherDir = FreshDir("other");
+    fs::copy_file(device_ / "device-secret", otherDir / "device-secret");
+    auto otherSession = std::make_shared<Session>(server_->BackendUrl());
+    ServerAuthentication other(otherSession, otherDir / "device-secret");
+    ASSERT_EQ(SignInGuest(other).userId, id);
+    auto otherWrites = [&](const json& v) {
+        std::optional<int> status;
+        otherSession->Call("PUT", "/db/" + ServerDatabase::EncodePath(path), v.dump(), true,
+                           [&](const HttpResult& r) { status = r.status; });
+        EXPECT_TRUE(StepUntil([&] { return status.has_value(); }));
+        EXPECT_EQ(status, 200);
+    };
+
+    struct Case {
+        const char* what;
+        std::vector<json> journaled;    // values this device wrote, one run each, none answered
+        std::optional<json> meanwhile;  // what reached the node before the next run sends them
+        json expected;
+        bool dropped;
+    };
+    const std::vector<Case> cases = {
+        {"nothing arrived", {json(500)}, std::nullopt, json(500), false},
+        {"the write itself arrived (its answer was lost)", {json(600)}, json(600), json(600), false},
+        {"an earlier value of this device arrived", {json(700), json(800)}, json(700), json(800), false},
+        {"another device wrote since", {json(900)}, json(42), json(42), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Backend::Database().SetValue(path, 1);
+        WaitForWrites();
+        const int64_t base = *ReadNode(path).version;
+        Backend::Auth().SignOut();
+        for (const json& v : c.journaled) {
+            Backend::Database().SetValue(path, v);
+            ServiceClientsTestNewRun(device_, session_, server_->BackendUrl());
+        }
+        if (c.meanwhile) otherWrites(*c.meanwhile);
+        Log::Clear();
+        ASSERT_EQ(SignInGuest().userId, id);
+        bool sent = false;
+        Backend::Database().SendPending([&] { sent = true; });
+        ASSERT_TRUE(StepUntil([&] { return sent; }));
+        EXPECT_EQ(Journal()["pending"].size(), 0u);
+        const auto known = Backend::Database().KnownVersion(path);
+        const DbRead after = ReadNode(path);
+        EXPECT_EQ(after.value, c.expected);
+        const int64_t writes = (c.meanwhile ? 1 : 0) + (c.meanwhile == c.expected ? 0 : 1);
+        EXPECT_EQ(after.version, base + writes) << "each value reached the node once";
+        EXPECT_EQ(AllLogText().find("another device changed it") != std::string::npos, c.dropped) << AllLogText();
+        // Another device's value is not known here until it is read.
+        EXPECT_EQ(known, c.dropped ? std::optional<int64_t>(base) : after.version);
+        EXPECT_EQ(Backend::Database().KnownVersion(path), after.version);
+    }
+    fs::remove_all(otherDir);
 }
 
 TEST_F(ServiceClientsTest, ListenersSeeTheValueNowEveryChangeAndNothingAfterTheyEnd) {

@@ -536,12 +536,22 @@ TEST_F(StartupTest, EveryFailureEndsOnTheSignInViewAndThePlayerCanTryAgain) {
     }
 }
 
-TEST_F(StartupTest, AResumedSocialSessionWithoutABackendAccountLogsOutAndShowsTheSignInView) {
+TEST_F(StartupTest, AResumedSocialLogInWithoutABackendSessionSignsInWithItsTokenFirst) {
     SocialSignIn::SetLoggedIn(true);  // the network remembers the player, the backend does not
+    db()->SetValue(std::string("users/") + kSocialId + "/name", "Kept Name");
+    OpenSplash();
+    EXPECT_TRUE(LoadingView());
+    EXPECT_EQ(auth()->userId, kSocialId);
+    EXPECT_EQ(gc()->PlayerName, "Kept Name");
+    EXPECT_FALSE(gc()->isGuest);
+
+    // A token the backend refuses ends on the sign-in view, from where the player logs in again.
+    Fresh();
+    SocialSignIn::SetLoggedIn(true);
+    auth()->failNext = AuthResult::Status::Faulted;
     OpenSplash();
     EXPECT_TRUE(SignInView());
-    EXPECT_FALSE(SocialSignIn::IsLoggedIn());
-    EXPECT_TRUE(LogHas("The cloud profile cannot be read"));
+    EXPECT_TRUE(LogHas("Sign-in with the social account failed"));
 }
 
 TEST_F(StartupTest, TheMainMenuOpensEvenWhenRegistrationFails) {
