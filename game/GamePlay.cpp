@@ -447,7 +447,7 @@ void GamePlay::EndDraw() {
     instanceHistory.betAmount = currentBetAmount;
     state = GameState::BALLS_FINISHED_FALLING;
     if (userCellSelectionCount == kMaxSpots && totalHit == 0) highlightPayoutOnHit(0);
-    winPayoutToUser(currentBetAmount, totalHit);
+    RaiseDrawEnded(currentBetAmount, totalHit);
     state = GameState::WAITING_FOR_START;
     const double delay = ControlsReturnDelay(ballFallingSpeed);
     Invoke("_activateButtons", delay, [this] { _activateButtons(); });

@@ -107,16 +107,16 @@ public:
     void OnCellClickedUser(int number, bool bIncrement);
     void QuickPick();
     void EraseButton();
-    void SaveSelectedNumber();
-    void ClearSavedNumber();
-    void CheckIfNumberIsSavaed();
+    virtual void SaveSelectedNumber();
+    virtual void ClearSavedNumber();
+    virtual void CheckIfNumberIsSavaed();
 
     // Game cycle.
     void ButtonDown();
     void ButtonUp();
     void StartTimer();
     void StartGame();
-    void CheckStartGame();
+    virtual void CheckStartGame();
     void ResetGame();
     Routine StartFallingBalls();
     void _activateButtons();
@@ -125,10 +125,10 @@ public:
     void AutoBet();
     float GetBallSpeed() const;
     void SetBallSpeed(float speed);
-    void ShowWinPanel(int index, double amount, int totalHit);
+    virtual void ShowWinPanel(int index, double amount, int totalHit);
     void ShowDoubleNothingGame();
-    void PlayAutoModeGame();
-    void PlayOnAutoMode();
+    virtual void PlayAutoModeGame();
+    virtual void PlayOnAutoMode();
     /// Finishes a running draw at once (no motion, no pop-ups); used when the screen is left.
     void FinishGameNow();
 
@@ -143,13 +143,13 @@ public:
     void InstantiateNewHistory();
 
     // Displays and navigation.
-    void UpdateCash();
-    void UpdateWin(double winAmount);
-    void HideWin();
+    virtual void UpdateCash();
+    virtual void UpdateWin(double winAmount);
+    virtual void HideWin();
     void ShowLevelUpPopup(bool isGameRunning);
     void ShowSpeedandAutoTutorial();
     void OnClickSppedAutoClose(GameObject* go);
-    void OpenStore();
+    virtual void OpenStore();
     void OpenExitPopUP();
     void GoToMainMenu();
 
@@ -177,18 +177,21 @@ public:
     void ShowVideoAdsPopUp();
     void GetVideoCoins();
     void OpenSetting();
-    void OpenLeaderboard();
+    virtual void OpenLeaderboard();
     void OnUserLoginSucceeded();
     void OnClickTournamentBtn();
 
     /// The controls that a draw locks.
-    void SetControlsInteractable(bool on);
+    virtual void SetControlsInteractable(bool on);
     /// The delay before the controls return after a draw, for a speed setting.
     static double ControlsReturnDelay(float speed);
     /// True while the screen is being left: settlement then opens no pop-ups and plays nothing.
     bool IsLeaving() const { return leaving_; }
 
-private:
+protected:
+    /// Raises the end of a draw for the paytable's settlement (the tournament screen raises its own).
+    virtual void RaiseDrawEnded(double bet, int hits) { winPayoutToUser(bet, hits); }
+
     Routine QuickPickRoutine();
     Routine CountCash(double from, double to);
     void ShowMessage(const std::string& title, const std::string& message);

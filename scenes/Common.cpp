@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "Scenes.h"
+#include "TournamentScenes.h"
 #include "engine/Engine.h"
 #include "engine/Time.h"
 #include "player/GameController.h"
@@ -87,4 +88,5 @@ void RegisterAllScenes() {
     RegisterSplashScene();
     RegisterMainMenuScene();
     RegisterGamePlayScenes();
+    RegisterTournamentScenes();
 }

@@ -85,11 +85,11 @@ Button* IconButton(GameObject* parent, const std::string& name, Vec2 pos, Vec2 s
     return o->AddComponent<Button>();
 }
 
-void BuildGameScreen(GameObject& root, const GameLayout& L) {
+void BuildGameScreen(GameObject& root, const GameLayout& L, const GameScreenController& controller = {}) {
     SceneParts::Services(root);
     CanvasSpace cs{L.canvas};
     auto* canvas = SceneParts::Canvas(root, L.canvas);
-    auto* gp = canvas->AddComponent<GamePlay>();
+    auto* gp = controller ? controller(canvas) : canvas->AddComponent<GamePlay>();
     gp->canvas = canvas;
     canvas->AddComponent<XpLevelManager>();
     auto* achievements = canvas->AddComponent<AchievementController>();
@@ -222,6 +222,10 @@ void BuildGameScreen(GameObject& root, const GameLayout& L) {
 }
 
 }  // namespace
+
+void BuildGameScreen(GameObject& root, bool tablet, const GameScreenController& controller) {
+    BuildGameScreen(root, tablet ? kTablet : kPhone, controller);
+}
 
 void RegisterGamePlayScenes() {
     Engine::RegisterScene("GamePlay", [](GameObject& root) { BuildGameScreen(root, kPhone); });

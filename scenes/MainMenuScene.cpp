@@ -9,6 +9,7 @@
 
 #include "BonusPanels.h"
 #include "Scenes.h"
+#include "TournamentScenes.h"
 #include "bonus/DoubleNothingStake.h"
 #include "bonus/FortuneWheelManager.h"
 #include "engine/Engine.h"
@@ -383,9 +384,7 @@ void BuildMainMenu(GameObject& root) {
     BuildButtons(canvas, menu, L, cs);
 
     // Panels and pop-ups, last so that they lie on top.
-    auto* tournament = ui::Panel(canvas, "TournamentPanel", {0, 0}, L.canvas, Palette::Night);
-    tournament->SetActive(false);
-    menu->tournamentPanel = tournament;
+    menu->tournamentPanel = AddTournamentMenuParts(root, canvas, L.canvas, menu);
     BuildWheelPanel(canvas, menu, L);
     BuildDailyPopUp(canvas, menu, daily, L);
 

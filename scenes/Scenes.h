@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 #include "engine/GameObject.h"
@@ -12,6 +13,13 @@ void RegisterAllScenes();
 std::string GameSceneFor(int width, int height, bool tournament = false);
 /// The same for the current screen.
 std::string GameScene(bool tournament = false);
+
+class GamePlay;
+/// Adds the controller of a game screen to its canvas (the tournament screen brings its own).
+using GameScreenController = std::function<GamePlay*(GameObject* canvas)>;
+/// Builds the game screen in the phone or tablet layout, its controller made by `controller`
+/// (the normal game's when empty).
+void BuildGameScreen(GameObject& root, bool tablet, const GameScreenController& controller);
 
 /// Layout helpers shared by the scene builders: positions are given in canvas coordinates
 /// (top-left origin) and turned into positions relative to the canvas centre.

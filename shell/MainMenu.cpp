@@ -27,6 +27,7 @@
 #include "services/SoundManager.h"
 #include "shell/PopUp.h"
 #include "shell/Store.h"
+#include "tournament/LoadTournaments.h"
 
 namespace {
 
@@ -427,7 +428,7 @@ void MainMenu::OnClickTournament() {
     OpenTournamentLobby();
 }
 
-void MainMenu::OpenTournamentLobby() { ShowComingSoon("Tournaments"); }
+void MainMenu::OpenTournamentLobby() { TournamentLobby::Open(); }
 
 void MainMenu::OnClickStats() { ShowComingSoon("Statistics"); }
 

@@ -378,6 +378,26 @@ def wheel_of(n):
     write(f"wheel_{n}", svg(400, 400, "".join(parts), h))
 
 
+def tournament_icons():
+    W = 'fill="#FFFFFF"'
+    # The way from a tournament back to the normal game: four balls of a ticket.
+    badge("icon_normal_game",
+          f'<circle cx="37" cy="37" r="11" {W}/><circle cx="63" cy="37" r="11" fill="#FFE28A"/>'
+          f'<circle cx="37" cy="63" r="11" fill="#FFE28A"/><circle cx="63" cy="63" r="11" {W}/>')
+    # Platforms of the leaderboard rows: a fruit-like round shape and a small robot head.
+    badge("platform_ios",
+          f'<circle cx="50" cy="56" r="20" {W}/><ellipse cx="56" cy="30" rx="5" ry="9" fill="#FFE28A" transform="rotate(35 56 30)"/>',
+          top="#5A5A6A", bottom="#202028")
+    badge("platform_android",
+          f'<path d="M28 58 A22 22 0 0 1 72 58 Z" {W}/><circle cx="41" cy="49" r="3" fill="#2FB86B"/>'
+          f'<circle cx="59" cy="49" r="3" fill="#2FB86B"/><rect x="28" y="61" width="44" height="14" rx="3" {W}/>',
+          top="#3FD07E", bottom="#1C7A45")
+    write("badge_vip", svg(60, 60,
+          '<circle cx="30" cy="30" r="27" fill="#7B4FD6" stroke="#F5C542" stroke-width="3"/>'
+          '<polygon points="14,40 16,20 24,30 30,16 36,30 44,20 46,40" fill="#FFE28A"/>'
+          '<rect x="14" y="40" width="32" height="6" rx="2" fill="#F5C542"/>'))
+
+
 def background():
     g_id, g = lin([(0, "#22357A", 1), (0.45, "#101B48", 1), (1, "#1C0F46", 1)])
     glow_id, glow = rad([(0, "#6C8CFF", 0.35), (1, "#6C8CFF", 0)], 0.5, 0.5, 0.5)
@@ -418,4 +438,5 @@ if __name__ == "__main__":
     wheel()
     background()
     shell()
+    tournament_icons()
     print(len([f for f in os.listdir(OUT) if f.endswith(".svg")]), "sprites in", os.path.normpath(OUT))

@@ -25,10 +25,7 @@ TEST_F(MenuTest, ButtonsOfScreensStillToComeSayTheyAreComingAndEveryOtherButtonA
     struct Case {
         const char* button;
         const char* title;
-    } cases[] = {{"Canvas/Tournaments", "Tournaments"},
-                 {"Canvas/Statistics", "Statistics"},
-                 {"Canvas/Profile", "Profile"},
-                 {"Canvas/Avatar", "Profile"}};
+    } cases[] = {{"Canvas/Statistics", "Statistics"}, {"Canvas/Profile", "Profile"}, {"Canvas/Avatar", "Profile"}};
     for (const auto& c : cases) {
         ASSERT_TRUE(Tap(c.button)) << c.button;
         EXPECT_TRUE(Active("Canvas/ComingSoon")) << c.button;
@@ -43,6 +40,13 @@ TEST_F(MenuTest, ButtonsOfScreensStillToComeSayTheyAreComingAndEveryOtherButtonA
     Advance(1.1);
     ASSERT_TRUE(Tap("Canvas/AchievementPanel/Image/Close"));
     Advance(0.3);
+    ASSERT_TRUE(Tap("Canvas/Tournaments"));
+    EXPECT_TRUE(Active("Canvas/TournamentLobby")) << "the tournaments button opens the lobby";
+    Advance(1.1);
+    ASSERT_TRUE(Tap("Canvas/TournamentLobby/Rules/Image/Close"));
+    ASSERT_TRUE(Tap("Canvas/TournamentLobby/Image/Close"));
+    Advance(0.3);
+    EXPECT_FALSE(Active("Canvas/TournamentLobby"));
     ASSERT_TRUE(Tap("Canvas/Credits"));
     EXPECT_TRUE(Active("Canvas/Store"));
     ASSERT_TRUE(Tap("Canvas/Store/Image/Close"));

@@ -87,6 +87,11 @@ protected:
 
     /// The state of a new process on a new device (used again inside table-driven tests).
     void Fresh() {
+        // The main menu of an earlier case may still have a request on its way; its late reply
+        // would count as this case's.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (HttpClient::RequestsInFlight() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
         Engine::Reset();
         MainThreadQueue::Clear();
         Backend::ResetToLocal();

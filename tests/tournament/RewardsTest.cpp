@@ -1,0 +1,141 @@
+// The results of finished tournaments on the main menu against a real keno-server closing its
+// tournaments: each prize paid once, also when the game ends between the reply and the claim.
+#include "TournamentFixture.h"
+#include "engine/Engine.h"
+#include "engine/Prefs.h"
+#include "player/UserData.h"
+#include "server/tournament/TournamentService.h"
+#include "tournament/GiveTournamentReward.h"
+#include "web/WebService.h"
+
+namespace {
+
+class RewardsTest : public TournamentFixture {
+protected:
+    /// A closed tournament in which the player finished with `win` (and Bob with `bobWin`).
+    int64_t Finished(float win, float bobWin) {
+        const int64_t id = CreateTournament("Friday Cup", 0, 0, 3);
+        WebService web(server->BaseUrl());
+        web.RegisterUser("uid-bob", "Bob", "", 0);
+        Settle();
+        for (auto [uid, w] : {std::pair{playerId, win}, std::pair{std::string("uid-bob"), bobWin}}) {
+            web.EnterTournament(uid, std::to_string(id));
+            Settle();
+            auto r = web.SetResult(uid, std::to_string(id), w, 1);
+            Settle();
+            EXPECT_EQ(r.Value().status, ReplyStatus::Success) << r.Value().body;
+        }
+        EXPECT_FALSE(server->Service().CloseNow(id).has_value());
+        return id;
+    }
+    void OpenMenu() {
+        LoadMenu();
+        Run(1.0);
+    }
+    static constexpr const char* kPopUp = "Canvas/TournamentResult";
+};
+
+TEST_F(RewardsTest, AFinishedTournamentsPrizeIsShownOnTheMenuAndPaidOnceByClaim) {
+    Finished(5000, 1000);
+    const double start = gc()->coins;
+    OpenMenu();
+    ASSERT_TRUE(Active(kPopUp));
+    EXPECT_EQ(TextAt(std::string(kPopUp) + "/Image/Name"), "Friday Cup");
+    EXPECT_EQ(TextAt(std::string(kPopUp) + "/Image/Rank"), "1st place");
+    EXPECT_EQ(TextAt(std::string(kPopUp) + "/Image/Prize"), "12,500 Credits");
+    EXPECT_EQ(TextAt(std::string(kPopUp) + "/Image/Button"), "CLAIM");
+    EXPECT_TRUE(Active(std::string(kPopUp) + "/Image/Coin"));
+    EXPECT_EQ(gc()->GetTotalTournamentWin(), 1) << "counted when shown";
+    EXPECT_EQ(gc()->coins, start) << "paid only by the claim";
+    Run(1.0);
+    ASSERT_TRUE(Tap(std::string(kPopUp) + "/Image/Button"));
+    Run(0.5);
+    EXPECT_EQ(gc()->coins, start + 12500);
+    EXPECT_DOUBLE_EQ(std::stod(PlayerPrefs::GetString("coin", "0")), start + 12500);
+    EXPECT_EQ(Obj(kPopUp), nullptr);
+    OpenMenu();
+    EXPECT_FALSE(Active(kPopUp)) << "handed out once";
+    EXPECT_EQ(gc()->coins, start + 12500);
+    EXPECT_EQ(gc()->GetTotalTournamentWin(), 1);
+}
+
+TEST_F(RewardsTest, AResultWithoutAPrizeCountsAsALossAndCloses) {
+    Finished(0, 9000);
+    const double start = gc()->coins;
+    OpenMenu();
+    ASSERT_TRUE(Active(kPopUp));
+    EXPECT_EQ(TextAt(std::string(kPopUp) + "/Image/Rank"), "2nd place");
+    // Second of two in a tournament whose second place pays 7,500.
+    EXPECT_EQ(TextAt(std::string(kPopUp) + "/Image/Prize"), "7,500 Credits");
+    ASSERT_TRUE(Tap(std::string(kPopUp) + "/Image/Button"));
+    Run(0.5);
+    EXPECT_EQ(gc()->coins, start + 7500);
+
+    // A third player of a one-prize tournament gets nothing.
+    const int64_t id = CreateTournament("Solo Cup", 0, 0, 3, 1);
+    WebService web(server->BaseUrl());
+    web.EnterTournament(playerId, std::to_string(id));
+    Settle();
+    web.SetResult(playerId, std::to_string(id), 0, 1);
+    Settle();
+    web.EnterTournament("uid-bob", std::to_string(id));
+    Settle();
+    web.SetResult("uid-bob", std::to_string(id), 4000, 1);
+    Settle();
+    ASSERT_FALSE(server->Service().CloseNow(id).has_value());
+    OpenMenu();
+    ASSERT_TRUE(Active(kPopUp));
+    EXPECT_EQ(TextAt(std::string(kPopUp) + "/Image/Prize"), "0 Credits");
+    EXPECT_EQ(TextAt(std::string(kPopUp) + "/Image/Button"), "CLOSE");
+    EXPECT_FALSE(Active(std::string(kPopUp) + "/Image/Coin"));
+    EXPECT_EQ(gc()->GetTotalTournamentLoss(), 1);
+    ASSERT_TRUE(Tap(std::string(kPopUp) + "/Image/Button"));
+    Run(0.5);
+    EXPECT_EQ(gc()->coins, start + 7500);
+    EXPECT_TRUE(GiveTournamentReward::LoadPending().empty());
+}
+
+TEST_F(RewardsTest, AGameEndedBetweenTheReplyAndTheClaimPaysOnTheNextStartExactlyOnce) {
+    Finished(5000, 1000);
+    const double start = gc()->coins;
+    OpenMenu();
+    ASSERT_TRUE(Active(kPopUp));
+    // The service has handed the result out; the game ends before CLAIM. A new run starts from
+    // what is on disk.
+    const auto prefsFile = PlayerPrefs::FilePath();
+    Engine::Reset();
+    PlayerPrefs::Load(prefsFile);
+    SignIn(playerId, "Ann");
+    EXPECT_EQ(gc()->coins, start);
+    OpenMenu();
+    ASSERT_TRUE(Active(kPopUp)) << "shown again from the kept results";
+    EXPECT_EQ(TextAt(std::string(kPopUp) + "/Image/Prize"), "12,500 Credits");
+    EXPECT_EQ(gc()->GetTotalTournamentWin(), 1) << "counted once, in the first run";
+    ASSERT_TRUE(Tap(std::string(kPopUp) + "/Image/Button"));
+    Run(0.5);
+    EXPECT_EQ(gc()->coins, start + 12500);
+
+    // And once more a crash right after the claim: nothing is paid twice.
+    Engine::Reset();
+    PlayerPrefs::Load(prefsFile);
+    SignIn(playerId, "Ann");
+    EXPECT_EQ(gc()->coins, start + 12500);
+    OpenMenu();
+    EXPECT_FALSE(Active(kPopUp));
+    EXPECT_EQ(gc()->coins, start + 12500);
+}
+
+TEST_F(RewardsTest, KeptResultsBelongToThePlayerWhoReceivedThem) {
+    Finished(5000, 1000);
+    OpenMenu();
+    ASSERT_TRUE(Active(kPopUp));
+    // Another player signs in on this device before the claim.
+    UserData::Instance->user_Id = "uid-cy";
+    OpenMenu();
+    EXPECT_FALSE(Active(kPopUp));
+    UserData::Instance->user_Id = playerId;
+    OpenMenu();
+    EXPECT_TRUE(Active(kPopUp));
+}
+
+}  // namespace
