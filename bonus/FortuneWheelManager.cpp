@@ -73,6 +73,8 @@ float FortuneWheelManager::Ease(float a) { return a * a * a * (a * (6 * a - 15) 
 
 void FortuneWheelManager::Awake() { LoadSectors(); }
 
+MainMenu* FortuneWheelManager::Menu() const { return mainMenu ? mainMenu : MainMenu::Current(); }
+
 void FortuneWheelManager::LoadSectors() {
     const size_t n = Sectors.size();
     if (n == 0) return;
@@ -118,7 +120,7 @@ void FortuneWheelManager::StartSpinGame() {
 }
 
 void FortuneWheelManager::RefreshButtons() {
-    MainMenu* menu = MainMenu::Current();
+    MainMenu* menu = Menu();
     const bool free = menu && menu->bReadyTospin;
     Show(FreeTurnButton, free);
     const bool video = !free && VideoSpinOffered();
@@ -165,7 +167,7 @@ void FortuneWheelManager::OnClickSpinWithAd() {
 
 void FortuneWheelManager::OnClickSpinWithCost(int cost) {
     auto* gc = GameController::Instance;
-    MainMenu* menu = MainMenu::Current();
+    MainMenu* menu = Menu();
     if (Busy() || !gc) return;
     if (gc->coins >= cost) {
         Click();
@@ -192,7 +194,7 @@ void FortuneWheelManager::TurnWheel(bool) {
         Show(FreeSpinTime, true);
     }
     // A free spin is spent as it starts: the countdown to the next one shows meanwhile.
-    if (MainMenu* menu = MainMenu::Current()) menu->ShowTime();
+    if (MainMenu* menu = Menu()) menu->ShowTime();
     if (SoundManager::Instance) SoundManager::Instance->OnSpinWheelRotation();
     _currentLerpRotationTime = 0;
     const auto angles = SectorAngles(static_cast<int>(Sectors.size()));
@@ -215,7 +217,7 @@ void FortuneWheelManager::PayReward(int winIndex) {
     paid_ = true;
     const int amount = winIndex >= 0 && winIndex < static_cast<int>(winAmount.size()) ? winAmount[winIndex] : 0;
     if (amount <= 0) return;
-    if (MainMenu* menu = MainMenu::Current())
+    if (MainMenu* menu = Menu())
         menu->UpdateCoin(amount);
     else if (auto* gc = GameController::Instance)
         gc->UpdateCoin(amount);
@@ -252,7 +254,7 @@ Routine FortuneWheelManager::RewardRoutine() {
     co_await WaitForSeconds{0.4};
     if (winPopUp) winPopUp->SetActive(false);
     if (closeBtn) closeBtn->interactable = true;
-    if (MainMenu* menu = MainMenu::Current()) {
+    if (MainMenu* menu = Menu()) {
         menu->bReadyTospin = false;
         menu->ShowTime();
     }
@@ -273,7 +275,7 @@ void FortuneWheelManager::OnDisable() {
 void FortuneWheelManager::OnClickClose() {
     Click();
     if (Busy()) return;
-    if (MainMenu* menu = MainMenu::Current()) menu->HideSpinPanel();
+    if (MainMenu* menu = Menu()) menu->HideSpinPanel();
 }
 
 void FortuneWheelManager::Inspect(nlohmann::json& out) const {

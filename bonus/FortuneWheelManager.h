@@ -7,6 +7,8 @@
 #include "engine/GameObject.h"
 #include "ui/Ui.h"
 
+class MainMenu;
+
 /// One sector of the fortune wheel, in wheel order.
 struct FortuneWheelSector {
     Text* ValueTextObject = nullptr;  ///< the label drawn on the sector (may be absent)
@@ -42,6 +44,8 @@ public:
     float _currentLerpRotationTime = 0;
     Text* coinLbl = nullptr;
     int TurnCost = 500;
+    /// The menu the panel belongs to (found in the scene when not set).
+    MainMenu* mainMenu = nullptr;
 
     void Awake() override;
     void Update() override;
@@ -77,6 +81,7 @@ public:
     static float Ease(float a);
 
 private:
+    MainMenu* Menu() const;
     void RefreshButtons();
     void PayReward(int winIndex);
     Routine RewardRoutine();

@@ -267,6 +267,7 @@ void BuildWheelPanel(GameObject* canvas, MainMenu* menu, const MenuLayout& L) {
     menu->spinPanel = panel;
     auto* wheel = panel->AddComponent<FortuneWheelManager>();
     menu->wheel = wheel;
+    wheel->mainMenu = menu;
     ui::Label(panel, "Title", {0, -b.y / 2 + 80}, {b.x - 60, 100}, "FORTUNE WHEEL", 64, Palette::Gold)->bold = true;
 
     const float d = L.wheelDiameter;

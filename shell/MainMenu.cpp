@@ -58,10 +58,14 @@ std::string TwoDigits(long long v) {
 
 MainMenu* MainMenu::Current() { return GameObject::FindObjectOfType<MainMenu>(); }
 
-void MainMenu::Awake() {
+namespace {
+bool TabletScreen() {
     const double ratio = Screen::height > 0 ? static_cast<double>(Screen::width) / Screen::height : 0;
-    tablet_ = ratio >= 1.2 && ratio <= 1.5;
+    return ratio >= 1.2 && ratio <= 1.5;
 }
+}  // namespace
+
+void MainMenu::Awake() { tablet_ = TabletScreen(); }
 
 void MainMenu::OnEnable() {
     // Exactly one main menu listens for the daily reward while it is shown.
@@ -121,6 +125,13 @@ void MainMenu::Start() {
 }
 
 void MainMenu::Update() {
+    // A window resized across the phone and tablet shapes gets the layout that fits it. The
+    // credits are never in flight here, so building the menu again loses nothing.
+    if (TabletScreen() != tablet_ && !relayout_) {
+        relayout_ = true;
+        Engine::LoadScene("MainMenu");
+        return;
+    }
     if (Input::GetKeyDown(KeyCode::Escape)) OpenExitPopUP();
     if (!countUps_.empty()) {
         const double now = Time::time;

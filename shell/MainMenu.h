@@ -149,6 +149,7 @@ private:
     Subscription dailySub_;
     RoutineId slide_ = 0;
     bool tablet_ = false;
+    bool relayout_ = false;
 };
 
 /// A cross-promotion tile: grows in when it appears and opens its game's store page.

@@ -76,6 +76,21 @@ TEST_F(MenuTest, PlayOpensTheGameScreenThatFitsTheScreen) {
     }
 }
 
+TEST_F(MenuTest, AScreenThatChangesShapeGetsTheLayoutThatFillsIt) {
+    OpenMenu();
+    EXPECT_EQ(Obj("Canvas")->transform.size.x, 1080);
+    Screen::width = 2048;
+    Screen::height = 1536;
+    Advance(0.1);
+    EXPECT_EQ(Engine::ActiveSceneName(), "MainMenu");
+    EXPECT_EQ(Obj("Canvas")->transform.size.x, 2048) << "the tablet layout";
+    EXPECT_EQ(Obj("Canvas")->transform.size.y, 1536);
+    Screen::width = 1080;
+    Screen::height = 1920;
+    Advance(0.1);
+    EXPECT_EQ(Obj("Canvas")->transform.size.x, 1080);
+}
+
 TEST_F(MenuTest, ACountUpCommitsTheCreditsAtOnceAndOnlyTheLabelCatchesUp) {
     StoreCredits(20000);
     OpenMenu();
