@@ -232,8 +232,11 @@ void BuildButtons(GameObject* canvas, MainMenu* menu, const MenuLayout& L, const
         b->AddListener([menu, fn] { fn(menu); });
     }
 
-    auto* video = ui::MakeButton(canvas, "VideoAdBtn", cs.At(L.video.x, L.video.y), L.videoSize,
-                                 "FREE " + std::to_string(2000) + " CREDITS", Palette::Purple, "button_video");
+    auto* video = ui::MakeButton(
+        canvas, "VideoAdBtn", cs.At(L.video.x, L.video.y), L.videoSize,
+        "FREE " + std::to_string(GameController::Instance ? GameController::Instance->freeCoinAmount : 2000) +
+            " CREDITS",
+        Palette::Purple, "button_video");
     video->gameObject->AddComponent<Animator>();
     video->AddListener([menu] { menu->OnClickVideoAdBtn(); });
     video->gameObject->SetActive(false);

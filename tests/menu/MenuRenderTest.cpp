@@ -39,6 +39,7 @@ TEST_P(MenuRenderTest, FillsTheScreenAndIsDrawn) {
     StoreCredits(1250000);
     PlayerPrefs::SetInt("CurrentXpLevel", 12);
     const bool daily = s.what == Shot::What::Daily;
+    if (s.what == Shot::What::Menu) VideosAvailable();  // the free-credits offer shows
     OpenMenu(false, daily);
     gc()->PlayerName = "Lucky Seven";
     menu()->LoadIcon();
@@ -53,6 +54,7 @@ TEST_P(MenuRenderTest, FillsTheScreenAndIsDrawn) {
         Advance(2.5);  // mid-spin
     } else {
         Advance(1.5);
+        ASSERT_TRUE(Active("Canvas/VideoAdBtn"));
     }
 
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, s.width, s.height, 32, SDL_PIXELFORMAT_ARGB8888);
