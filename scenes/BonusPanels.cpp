@@ -49,7 +49,7 @@ Frame BuildFrame(GameObject* parent, const std::string& name, Vec2 canvasSize, c
     ui::Label(f.body, "Title", {0, -b.y / 2 + 90}, {b.x - 200, 100}, title, L.titleFont, Palette::Gold)->bold = true;
     f.factor = ui::Label(f.body, "Factor", {0, -b.y / 2 + 190}, {b.x - 120, 80}, "", L.factorFont, Palette::White);
     f.factor->bold = true;
-    const float amountsY = b.y / 2 - 420;
+    const float amountsY = b.y / 2 - 450;
     ui::Label(f.body, "StakeCaption", {-b.x / 4, amountsY - 50}, {b.x / 2 - 40, 50}, "AT STAKE", L.captionFont,
               Palette::Gold);
     ui::Label(f.body, "NextCaption", {b.x / 4, amountsY - 50}, {b.x / 2 - 40, 50}, "NEXT WIN", L.captionFont,
@@ -69,7 +69,7 @@ Frame BuildFrame(GameObject* parent, const std::string& name, Vec2 canvasSize, c
 /// The row of the two calls, just above the amounts.
 std::pair<Button*, Button*> Calls(GameObject* body, const BonusLayout& L, const char* leftName, const char* leftText,
                                   const char* rightName, const char* rightText) {
-    const float y = L.body.y / 2 - 240;
+    const float y = L.body.y / 2 - 275;
     const float dx = L.callSize.x / 2 + 20;
     auto* a = ui::MakeButton(body, leftName, {-dx, y}, L.callSize, leftText, Palette::Blue, "button_blue");
     auto* b = ui::MakeButton(body, rightName, {dx, y}, L.callSize, rightText, Palette::Purple, "button_purple");
@@ -77,13 +77,14 @@ std::pair<Button*, Button*> Calls(GameObject* body, const BonusLayout& L, const 
 }
 
 ParticleSystem* Particles(GameObject* body, const std::string& name, Vec2 pos, float size) {
-    auto* o = ui::Sprite(body, name, pos, {size, size}, "particle");
-    NoTouch(o);
+    auto* o = body->AddChild(name);  // drawn only while playing
+    o->transform.localPosition = pos;
+    o->transform.size = {size, size};
     return o->AddComponent<ParticleSystem>();
 }
 
 /// The drawing area between the factor and the calls.
-float StageY(const BonusLayout& L) { return -L.body.y / 2 + 190 + (L.body.y - 190 - 240 - 90) / 2 - 40; }
+float StageY(const BonusLayout& L) { return -L.body.y / 2 + 240 + (L.body.y - 240 - 500) / 2; }
 
 Prefab BallPanel(Vec2 canvasSize, const BonusLayout& L) {
     return [canvasSize, L](GameObject* parent) {
@@ -149,7 +150,7 @@ Prefab CoinPanel(Vec2 canvasSize, const BonusLayout& L) {
 
 Prefab CardPanel(Vec2 canvasSize, const BonusLayout& L) {
     return [canvasSize, L](GameObject* parent) {
-        Frame f = BuildFrame(parent, "DoubleNothingCard", canvasSize, L, "PICK THE HIGHER CARD");
+        Frame f = BuildFrame(parent, "DoubleNothingCard", canvasSize, L, "HIGHER CARD");
         auto* p = f.root->AddComponent<DoubleNothingCard>();
         p->body = f.body;
         p->currentWin = f.stake;

@@ -13,6 +13,7 @@ struct AppOptions {
     std::optional<uint64_t> seed;
     std::string screenshot;
     double after = 0;
+    std::string script;  ///< headless commands run before the screenshot
     int width = 1080;
     int height = 1920;
     std::string startScene;  ///< empty: the game's own first scene

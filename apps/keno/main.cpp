@@ -5,6 +5,7 @@
 #include <ctime>
 #include <thread>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -45,6 +46,7 @@ static void Usage() {
         "  --scene NAME          start in this scene instead of the start-up scene (scripts, tests)\n"
         "  --screenshot FILE     render, save a PNG and exit (with --after SECONDS)\n"
         "  --after SECONDS       game time to run before the screenshot\n"
+        "  --script FILE         with --screenshot: run these headless commands first (JSON lines)\n"
         "  --help                this text");
 }
 
@@ -112,6 +114,8 @@ int main(int argc, char** argv) {
             opt.screenshot = next("--screenshot");
         else if (a == "--after")
             opt.after = std::stod(next("--after"));
+        else if (a == "--script")
+            opt.script = next("--script");
         else if (a == "--size") {
             std::string v = next("--size");
             if (std::sscanf(v.c_str(), "%dx%d", &opt.width, &opt.height) != 2 || opt.width <= 0 || opt.height <= 0) {
@@ -206,6 +210,25 @@ int main(int argc, char** argv) {
         int rc = automation.Run(std::cin, std::cout);
         PlayerPrefs::Save();
         return rc;
+    }
+    if (!opt.script.empty()) {
+        // A screenshot of any state a script can reach: the commands run on the simulated
+        // clock first, then the screenshot's own time runs and the frame is saved.
+        std::ifstream in(opt.script);
+        if (opt.screenshot.empty() || !in) {
+            std::fprintf(stderr, "keno: --script needs --screenshot and a readable file\n");
+            return 2;
+        }
+        Engine::LoadScene(opt.startScene);
+        Engine::FlushEndOfFrame();
+        Automation automation;
+        automation.beforeFrame = opt.beforeFrame;
+        for (std::string line; std::getline(in, line) && !automation.QuitRequested();) {
+            if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+            const std::string answer = automation.HandleLine(line);
+            if (answer.find("\"ok\":false") != std::string::npos) std::fprintf(stderr, "keno: %s\n", answer.c_str());
+        }
+        opt.startScene.clear();  // the script has set the scene up
     }
 #ifdef KENO_WITH_SDL
     sdl::DesktopOptions window;

@@ -337,6 +337,35 @@ def cards():
             '<circle cx="50" cy="50" r="35" fill="none" stroke="#B07A08" stroke-width="3"/>' + glyph, c))
 
 
+SUITS = {
+    "diamond": ("#C8202E", '<polygon points="0,-14 11,0 0,14 -11,0"/>'),
+    "heart": ("#C8202E", '<path d="M0 12 C-16 0 -12 -12 -6 -12 C-2 -12 0 -9 0 -6 C0 -9 2 -12 6 -12 C12 -12 16 0 0 12 Z"/>'),
+    "spade": ("#1A1A2E", '<path d="M0 -14 C-16 -2 -12 8 -6 8 C-3 8 -1 6 0 4 L-4 14 L4 14 L0 4 C1 6 3 8 6 8 C12 8 16 -2 0 -14 Z"/>'),
+    "club": ("#1A1A2E", '<circle cx="0" cy="-7" r="6"/><circle cx="-7" cy="3" r="6"/><circle cx="7" cy="3" r="6"/>'
+                        '<polygon points="-4,14 4,14 0,2"/>'),
+}
+
+
+def suited_cards():
+    # The card game's full deck: each rank in each suit's colour with the suit's pip.
+    for suit, (color, pip) in SUITS.items():
+        for rank, path in RANKS.items():
+            w = 44 if rank == "10" else 40
+            big = (f'<g transform="translate({70 - w * 0.9:.1f} 40) scale(1.8)"><path d="{path}" fill="none" '
+                   f'stroke="{color}" stroke-width="6" stroke-linecap="round" stroke-linejoin="round"/></g>')
+            small = (f'<path d="{path}" fill="none" stroke="{color}" stroke-width="7" stroke-linecap="round" '
+                     'stroke-linejoin="round"/>')
+            corner = f'<g transform="translate(12 12) scale(0.42)">{small}</g>'
+            corner2 = f'<g transform="translate(128 188) rotate(180) scale(0.42)">{small}</g>'
+            pips = (f'<g fill="{color}" transform="translate(70 170) scale(1.1)">{pip}</g>'
+                    f'<g fill="{color}" transform="translate(22 50) scale(0.6)">{pip}</g>'
+                    f'<g fill="{color}" transform="translate(118 150) rotate(180) scale(0.6)">{pip}</g>')
+            write(f"card_{rank}_{suit}", svg(140, 200,
+                '<rect x="2" y="2" width="136" height="196" rx="14" fill="#FFFFFF" stroke="#C9CFDB" stroke-width="3"/>'
+                f'<rect x="9" y="9" width="122" height="182" rx="9" fill="none" stroke="{color}" stroke-opacity="0.25" stroke-width="2"/>'
+                + big + corner + corner2 + pips))
+
+
 def wheel():
     colors = ["#E0481F", "#F5C542", "#2FB86B", "#3B7DDD", "#7B4FD6", "#FF7AA8"]
     n = 12
@@ -435,6 +464,7 @@ if __name__ == "__main__":
     icons()
     win_popups()
     cards()
+    suited_cards()
     wheel()
     background()
     shell()
