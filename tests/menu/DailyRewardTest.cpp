@@ -1,3 +1,6 @@
+#include <cstdlib>
+#include <ctime>
+
 #include "MenuFixture.h"
 #include "engine/Log.h"
 #include "progression/AdsManager.h"
@@ -42,6 +45,24 @@ TEST(DailyLadder, DaysAreCalendarDatesAcrossMonthsYearsAndLeapDays) {
     EXPECT_TRUE(same.sameDay);
     EXPECT_EQ(same.announce, 0);
     EXPECT_FALSE(same.stamp);
+}
+
+TEST(DailyLadder, TheDateIsTheLocalClocksDate) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);  // five hours behind UTC in winter, four in summer
+    tzset();
+    EXPECT_EQ(DailyLadder::LocalDate(*DateTime::Parse("2026-03-11T03:00:00+00:00")), D(2026, 3, 10));
+    EXPECT_EQ(DailyLadder::LocalDate(*DateTime::Parse("2026-03-11T05:00:00+00:00")), D(2026, 3, 11));
+    // Across the spring clock change a calendar day is 23 hours long and still one day.
+    EXPECT_EQ(DailyLadder::DaysBetween(DailyLadder::LocalDate(*DateTime::Parse("2026-03-08T04:30:00+00:00")),
+                                       DailyLadder::LocalDate(*DateTime::Parse("2026-03-09T03:30:00+00:00"))),
+              1);
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST(DailyLadder, TheStoredStampKeepsItsBinaryForm) {

@@ -1,5 +1,7 @@
 #pragma once
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "GameFixture.h"
@@ -17,6 +19,9 @@
 class MenuFixture : public GameFixture {
 protected:
     void SetUp() override {
+        // Dates are local: the tests' times are written in UTC, so the local clock is UTC.
+        setenv("TZ", "UTC", 1);
+        tzset();
         GameFixture::SetUp();
         Ads::ResetForTests();
         SetClock("2026-03-10T12:00:00+00:00");

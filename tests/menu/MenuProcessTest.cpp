@@ -25,7 +25,7 @@ public:
             std::ofstream out(script);
             for (auto& c : commands) out << c.dump() << "\n";
         }
-        const std::string cmd = "KENO_ADS_FILL=video KENO_ADS_VIDEO_SECONDS=5 KENO_ADS_LOAD_SECONDS=1 " +
+        const std::string cmd = "TZ=UTC KENO_ADS_FILL=video KENO_ADS_VIDEO_SECONDS=5 KENO_ADS_LOAD_SECONDS=1 " +
                                 std::string(KENO_BINARY) + " --headless --offline --seed 7 --data-dir '" +
                                 (dir_ / "device").string() + "' < '" + script.string() + "' 2>/dev/null";
         FILE* p = ::popen(cmd.c_str(), "r");
