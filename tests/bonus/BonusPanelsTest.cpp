@@ -73,17 +73,23 @@ TEST_F(BonusPanels, TheMoneyModelIsTheSameInAllThreeGames) {
     }
 }
 
-TEST_F(BonusPanels, TheLifetimeGamesCountChoosesThePanel) {
-    for (int games = 0; games < 6; ++games) {
-        gc()->coins = 100000;
-        gp()->lastWinAmount = 100;
-        gc()->totalGamesPlayed = games;
-        gp()->ShowDoubleNothingGame();
-        ASSERT_NE(PanelObj(), nullptr);
-        EXPECT_EQ(PanelObj()->name, PanelName(static_cast<Panel>(games % 3)));
-        Advance(0.3);
-        Collect();
-        Advance(0.3);
+TEST_F(BonusPanels, TheLifetimeGamesCountChoosesThePanelOnBothLayouts) {
+    for (const char* scene : {"GamePlay", "GamePlay_ipad"}) {
+        SCOPED_TRACE(scene);
+        OpenGame(scene);
+        for (int games = 0; games < 6; ++games) {
+            gc()->coins = 100000;
+            gp()->lastWinAmount = 100;
+            gc()->totalGamesPlayed = games;
+            gp()->ShowDoubleNothingGame();
+            ASSERT_NE(PanelObj(), nullptr);
+            EXPECT_EQ(PanelObj()->name, PanelName(static_cast<Panel>(games % 3)));
+            Advance(0.3);
+            if (games < 3) Call(true);  // every button can be reached on this layout
+            Collect();
+            Advance(0.3);
+            EXPECT_EQ(PanelObj(), nullptr);
+        }
     }
 }
 
