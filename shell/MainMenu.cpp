@@ -201,8 +201,15 @@ void MainMenu::RemoveLater(GameObject* popup, double seconds) {
 
 void MainMenu::ShowRewardCollectPopup(float reward, const std::string& rewardTypeText) {
     WinSound();
+    // Notices shown together (the login and the weekly bonus) stand one below the other.
+    int showing = 0;
+    if (canvas)
+        for (auto& ch : canvas->children())
+            if (ch->name == "RewardPopup" && !ch->IsDestroyed()) ++showing;
     GameObject* popup = MakeFromTemplate(rewardPopup);
     if (!popup) return;
+    if (GameObject* body = popup->Child("Image"))
+        body->transform.localPosition.y += static_cast<float>(showing) * (body->transform.size.y + 40);
     if (auto* t = LabelIn(popup, "Image/Title")) t->text = rewardTypeText;
     if (auto* t = LabelIn(popup, "Image/Amount")) t->text = "+" + GameController::FormatN0(reward) + " Credits";
     RemoveLater(popup, kRewardPopupSeconds);

@@ -134,6 +134,17 @@ TEST_F(MenuTest, TheWeeklyAndLoginBonusesArePaidOnArrivalOnce) {
     EXPECT_EQ(gc()->coins, 1000 + 1000000 + 10000) << "weekly bonus (never had) and the social login bonus";
     EXPECT_FALSE(gc()->isfirstTimeSocialUserIn);
     EXPECT_FALSE(gc()->lastWeeklyRewardCollectedTime.empty());
+    std::vector<std::string> titles;
+    std::vector<float> ys;
+    for (auto& ch : Obj("Canvas")->children())
+        if (ch->name == "RewardPopup") {
+            titles.push_back(ch->Find("Image/Title")->GetComponent<Text>()->text);
+            ys.push_back(ch->Child("Image")->transform.localPosition.y);
+        }
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_EQ(titles[0], "Login Bonus");
+    EXPECT_NE(ys[0], ys[1]) << "one below the other";
+    EXPECT_EQ(TextAt("Canvas/RewardPopup/Image/Amount"), "+10,000 Credits");
     Load("MainMenu");
     Engine::Step(1.0 / 60);
     EXPECT_EQ(gc()->coins, 1011000) << "nothing twice";
