@@ -241,9 +241,8 @@ Prefab TournamentRow(float w, float h) {
         auto at = [textX](float width) { return textX + width / 2; };
         LeftLabel(row, "Name", {at(440), -h / 2 + 32}, {440, 50}, "", 38, Palette::Gold)->bold = true;
         LeftLabel(row, "Rounds", {at(200), -h / 2 + 78}, {200, 40}, "", 28);
-        auto* pool = LeftLabel(row, "Pool", {at(440) + 120, -h / 2 + 78}, {200, 40}, "", 28, Palette::Gold);
-        pool->bold = true;
-        LeftLabel(row, "PoolCaption", {at(440) - 30, -h / 2 + 78}, {100, 40}, "POOL", 24, Color::Hex(0xC8D2F0));
+        LeftLabel(row, "PoolCaption", {textX + 250, -h / 2 + 78}, {100, 40}, "POOL", 24, Color::Hex(0xC8D2F0));
+        LeftLabel(row, "Pool", {textX + 410, -h / 2 + 78}, {200, 40}, "", 28, Palette::Gold)->bold = true;
         const char* places[] = {"1st", "2nd", "3rd"};
         for (int i = 0; i < 3; ++i) {
             auto* prize = LeftLabel(row, "Prize" + std::to_string(i + 1), {at(140) + i * 150.0f + 46, -h / 2 + 120},

@@ -25,8 +25,15 @@ protected:
             Settle();
             EXPECT_EQ(r.Value().status, ReplyStatus::Success) << r.Value().body;
         }
-        EXPECT_FALSE(server->Service().CloseNow(id).has_value());
+        CloseByTheCloser();
         return id;
+    }
+    /// The server's time passes every tournament's end and its closer runs.
+    void CloseByTheCloser() {
+        serverAhead += 4000;
+        // The closer's pass (its own thread may get there first).
+        server->Service().CloseDue();
+        for (const auto& t : server->Service().List()) EXPECT_TRUE(t.closed) << t.title;
     }
     void OpenMenu() {
         LoadMenu();
@@ -82,7 +89,7 @@ TEST_F(RewardsTest, AResultWithoutAPrizeCountsAsALossAndCloses) {
     Settle();
     web.SetResult("uid-bob", std::to_string(id), 4000, 1);
     Settle();
-    ASSERT_FALSE(server->Service().CloseNow(id).has_value());
+    CloseByTheCloser();
     OpenMenu();
     ASSERT_TRUE(Active(kPopUp));
     EXPECT_EQ(TextAt(std::string(kPopUp) + "/Image/Prize"), "0 Credits");

@@ -41,6 +41,7 @@ void TournamentFixture::StartServer(int port) {
     config.iconsDir = (dir / "server" / "icons").string();
     config.accessLog = "";
     config.threads = 8;
+    config.clock = [this] { return static_cast<int64_t>(std::time(nullptr)) + serverAhead.load(); };
     server = std::make_unique<keno::KenoServer>(config);
     server->Start();
     RemoteConfigData::baseApiUrl = server->BaseUrl();
@@ -56,7 +57,7 @@ void TournamentFixture::StopServer() {
 int64_t TournamentFixture::CreateTournament(const std::string& title, int64_t fee, int maxPlayers, int turns,
                                             int winCount, int64_t endsIn) {
     keno::store::TournamentRow t;
-    const int64_t now = std::time(nullptr);
+    const int64_t now = static_cast<int64_t>(std::time(nullptr)) + serverAhead.load();
     t.title = title;
     t.startTime = now - 60;
     t.endTime = now + endsIn;

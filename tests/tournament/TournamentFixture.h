@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,9 @@ class TournamentFixture : public GameFixture {
 protected:
     std::unique_ptr<keno::KenoServer> server;
     std::string playerId = "uid-ann";
+    /// Seconds the server's clock runs ahead of the wall clock (its closer sees ended
+    /// tournaments once this passes their end).
+    std::atomic<int64_t> serverAhead{0};
 
     void SetUp() override;
     void TearDown() override;
