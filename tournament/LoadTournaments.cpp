@@ -41,6 +41,7 @@ void Grow(GameObject* o) {
     else
         o->transform.localScale = {1, 1};
 }
+constexpr double kReportWaitSeconds = 10;
 std::string PlayerId() { return UserData::Instance ? UserData::Instance->user_Id : ""; }
 std::string Int(int64_t v) { return Numbers::ToText(v); }
 std::string Compact(double v) { return GameController::CurrencyConvertion_2(v); }
@@ -148,8 +149,12 @@ Routine LoadTournaments::LoadingTournaments() {
     // true position in them.
     if (auto* tc = TournamentController::Instance) {
         tc->RetryPendingReports();
-        co_await WaitUntil{
-            [] { return !TournamentController::Instance || !TournamentController::Instance->ReportInFlight(); }};
+        // A service that never answers does not keep the lobby waiting for long.
+        const double until = Time::time + kReportWaitSeconds;
+        co_await WaitUntil{[until] {
+            auto* c = TournamentController::Instance;
+            return !c || !c->ReportInFlight() || Time::time >= until;
+        }};
     }
     const int level = GameController::Instance ? GameController::Instance->GetCurrentXpLevel() : 1;
     auto pending = WebService(baseUrl_).GetTournaments(PlayerId(), level);

@@ -150,4 +150,49 @@ TEST_F(LobbyTest, TheFeeIsTakenOnceAndOnlyWhenTheServiceAcceptsTheEntry) {
     for (const auto& p : lobby.Value().progress) EXPECT_NE(p.tournament, dear);
 }
 
+TEST_F(LobbyTest, AReEntryOutsideThePrizePlacesTakesTheFeeAgain) {
+    const int64_t id = CreateTournament("Second Chance", 2000, 0, 1, 1, 3570, 1);
+    WebService web(server->BaseUrl());
+    web.RegisterUser("uid-bob", "Bob", "", 0);
+    Settle();
+    web.EnterTournament("uid-bob", std::to_string(id));
+    Settle();
+    web.SetResult("uid-bob", std::to_string(id), 50000, 1);
+    Settle();
+    const double start = gc()->coins;
+    OpenLobby();
+    Enter(id);
+    Run(1.2);
+    ASSERT_EQ(Engine::ActiveSceneName(), "TournamentGamePlay");
+    // A game without a win: second behind Bob, outside the one prize place.
+    auto lost = web.SetResult(playerId, std::to_string(id), 0, 1);
+    Settle();
+    ASSERT_EQ(lost.Value().status, ReplyStatus::Success) << lost.Value().body;
+    Key("escape");
+    Run(1.2);
+    ASSERT_TRUE(Active(LobbyPath()));
+    EXPECT_EQ(TextAt(RowPath(id) + "/Button/Cost"), "2K");
+    EXPECT_EQ(TextAt(RowPath(id) + "/Button/Entry"), "RANK 2");
+    ASSERT_TRUE(Tap(RowPath(id) + "/Button"));
+    Run(1.2);
+    ASSERT_TRUE(Tap(LobbyPath() + "/AreYouSure/Image/Yes"));
+    Run(1.2);
+    ASSERT_EQ(Engine::ActiveSceneName(), "TournamentGamePlay");
+    EXPECT_EQ(gc()->coins, start - 4000) << "the fee of the entry and of the accepted re-entry";
+    EXPECT_EQ(TextAt("Canvas/Turns/Amount"), "1/1") << "a new stay";
+    EXPECT_EQ(TextAt("Canvas/Cash/Amount"), "0");
+
+    // No re-entry is left: the row is closed and opens the standings.
+    auto again = web.SetResult(playerId, std::to_string(id), 0, 1);
+    Settle();
+    Key("escape");
+    Run(1.2);
+    EXPECT_EQ(TextAt(RowPath(id) + "/Button/Cost"), "RANK 2");
+    EXPECT_FALSE(Active(RowPath(id) + "/Button/Entry"));
+    ASSERT_TRUE(Tap(RowPath(id) + "/Button"));
+    Run(1.0);
+    EXPECT_TRUE(Active("Canvas/TournamentLeaderboard"));
+    EXPECT_EQ(gc()->coins, start - 4000);
+}
+
 }  // namespace

@@ -107,10 +107,13 @@ TEST_F(RewardsTest, AGameEndedBetweenTheReplyAndTheClaimPaysOnTheNextStartExactl
     const double start = gc()->coins;
     OpenMenu();
     ASSERT_TRUE(Active(kPopUp));
-    // The service has handed the result out; the game ends before CLAIM. A new run starts from
-    // what is on disk.
+    // The service has handed the result out; the game is killed before CLAIM. A new run starts
+    // from what was on disk at that moment (nothing written while this run winds down counts).
     const auto prefsFile = PlayerPrefs::FilePath();
+    const auto atKill = prefsFile.string() + ".at-kill";
+    std::filesystem::copy_file(prefsFile, atKill);
     Engine::Reset();
+    std::filesystem::rename(atKill, prefsFile);
     PlayerPrefs::Load(prefsFile);
     SignIn(playerId, "Ann");
     EXPECT_EQ(gc()->coins, start);
@@ -122,8 +125,10 @@ TEST_F(RewardsTest, AGameEndedBetweenTheReplyAndTheClaimPaysOnTheNextStartExactl
     Run(0.5);
     EXPECT_EQ(gc()->coins, start + 12500);
 
-    // And once more a crash right after the claim: nothing is paid twice.
+    // And once more a kill right after the claim: nothing is paid twice.
+    std::filesystem::copy_file(prefsFile, atKill);
     Engine::Reset();
+    std::filesystem::rename(atKill, prefsFile);
     PlayerPrefs::Load(prefsFile);
     SignIn(playerId, "Ann");
     EXPECT_EQ(gc()->coins, start + 12500);

@@ -55,7 +55,7 @@ void TournamentFixture::StopServer() {
 }
 
 int64_t TournamentFixture::CreateTournament(const std::string& title, int64_t fee, int maxPlayers, int turns,
-                                            int winCount, int64_t endsIn) {
+                                            int winCount, int64_t endsIn, int replays) {
     keno::store::TournamentRow t;
     const int64_t now = static_cast<int64_t>(std::time(nullptr)) + serverAhead.load();
     t.title = title;
@@ -66,6 +66,7 @@ int64_t TournamentFixture::CreateTournament(const std::string& title, int64_t fe
     t.turns = turns;
     t.bet = 1000;
     t.winCount = winCount;
+    t.replayCount = replays;
     t.basePool = 25000;
     return server->Service().Create(t);
 }
