@@ -20,21 +20,8 @@ TEST_F(MenuTest, TheMenuShowsCreditsLevelAvatarAndTheFreeSpinState) {
     EXPECT_TRUE(menu()->bReadyTospin);
 }
 
-TEST_F(MenuTest, ButtonsOfScreensStillToComeSayTheyAreComingAndEveryOtherButtonActs) {
+TEST_F(MenuTest, EveryButtonOfTheMenuOpensItsScreen) {
     OpenMenu();
-    struct Case {
-        const char* button;
-        const char* title;
-    } cases[] = {{"Canvas/Statistics", "Statistics"}, {"Canvas/Profile", "Profile"}, {"Canvas/Avatar", "Profile"}};
-    for (const auto& c : cases) {
-        ASSERT_TRUE(Tap(c.button)) << c.button;
-        EXPECT_TRUE(Active("Canvas/ComingSoon")) << c.button;
-        EXPECT_EQ(TextAt("Canvas/ComingSoon/Image/Title"), c.title);
-        Advance(1.1);
-        ASSERT_TRUE(Tap("Canvas/ComingSoon/Image/Close"));
-        Advance(0.3);
-        EXPECT_FALSE(Active("Canvas/ComingSoon")) << c.button;
-    }
     ASSERT_TRUE(Tap("Canvas/Achievements"));
     EXPECT_TRUE(Active("Canvas/AchievementPanel")) << "the achievements list";
     Advance(1.1);
@@ -47,6 +34,19 @@ TEST_F(MenuTest, ButtonsOfScreensStillToComeSayTheyAreComingAndEveryOtherButtonA
     ASSERT_TRUE(Tap("Canvas/TournamentLobby/Image/Close"));
     Advance(0.3);
     EXPECT_FALSE(Active("Canvas/TournamentLobby"));
+    // The statistics and the profile (from its button and from the avatar) open their panels.
+    ASSERT_TRUE(Tap("Canvas/Statistics"));
+    ASSERT_TRUE(Active("Canvas/StatsPanel"));
+    ASSERT_TRUE(Tap("Canvas/StatsPanel/Image/Close"));
+    Advance(0.3);
+    for (const char* opener : {"Canvas/Profile", "Canvas/Avatar"}) {
+        ASSERT_TRUE(Tap(opener)) << opener;
+        ASSERT_TRUE(Active("Canvas/ProfilePanel")) << opener;
+        Advance(0.3);
+        ASSERT_TRUE(Tap("Canvas/ProfilePanel/Image/Cancel"));
+        Engine::FlushEndOfFrame();
+        EXPECT_EQ(Obj("Canvas/ProfilePanel"), nullptr);
+    }
     ASSERT_TRUE(Tap("Canvas/Credits"));
     EXPECT_TRUE(Active("Canvas/Store"));
     ASSERT_TRUE(Tap("Canvas/Store/Image/Close"));
