@@ -382,6 +382,7 @@ void KillDuringAutoPlay(const fs::path& dataDir, const std::string& server, cons
         game.Send({{"cmd", "advance"}, {"seconds", 4}});
         ASSERT_EQ(game.Send({{"cmd", "scene"}}).value("scene", ""), "MainMenu");
         game.Send({{"cmd", "advance"}, {"seconds", 1.5}});
+        game.Send({{"cmd", "tap"}, {"path", "Canvas/ProfilePanel/Image/Cancel"}});      // a new guest's invitation
         game.Send({{"cmd", "tap"}, {"path", "Canvas/DailyBonusPopUp/Image/Collect"}});  // the first visit of a day
         game.Send({{"cmd", "advance"}, {"seconds", 0.5}});
         game.Send({{"cmd", "tap"}, {"path", "Canvas/Play"}});
@@ -453,6 +454,7 @@ void ToMainMenu(LiveKeno& game, const char* button) {
     if (button) game.Send({{"cmd", "tap"}, {"path", button}});
     game.Send({{"cmd", "advance"}, {"seconds", 4}});
     game.Send({{"cmd", "advance"}, {"seconds", 1.5}});
+    game.Send({{"cmd", "tap"}, {"path", "Canvas/ProfilePanel/Image/Cancel"}});  // a new guest's invitation
     game.Send({{"cmd", "tap"}, {"path", "Canvas/DailyBonusPopUp/Image/Collect"}});
     game.Send({{"cmd", "advance"}, {"seconds", 0.5}});
 }
