@@ -8,6 +8,7 @@
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "server/tournament/TournamentService.h"
+#include "tournament/ListPager.h"
 #include "tournament/TournamentController.h"
 #include "web/WebService.h"
 
@@ -67,6 +68,32 @@ TEST_F(LobbyTest, ListsTheRunningTournamentsWithRulesOnTheFirstOpeningOnly) {
     Run(1.2);
     EXPECT_FALSE(Active(LobbyPath() + "/Rules"));
     EXPECT_FALSE(RowPath(fee).empty());
+}
+
+TEST_F(LobbyTest, ALongListIsPagedFromItsTopRowToItsLast) {
+    for (int i = 1; i <= 9; ++i) CreateTournament("Cup " + std::to_string(i), 0, 0, 3, 3, 3000 + i);
+    OpenLobby();
+    const std::string list = LobbyPath() + "/Image/Tournaments/List";
+    const std::string up = LobbyPath() + "/Image/Tournaments/PageUp",
+                      down = LobbyPath() + "/Image/Tournaments/PageDown";
+    Run(0.1);
+    ASSERT_TRUE(Active(down)) << "nine rows do not fit";
+    auto* pager = Obj(list)->GetComponent<ListPager>();
+    EXPECT_EQ(pager->Offset(), 0) << "the first row at the top";
+    EXPECT_FALSE(Obj(up)->GetComponent<Button>()->interactable);
+    for (int i = 0; i < 5; ++i) {
+        Tap(down);
+        Run(0.1);
+    }
+    const float last = pager->Offset();
+    EXPECT_GT(last, 0);
+    EXPECT_FALSE(Obj(down)->GetComponent<Button>()->interactable) << "stops at the last row";
+    // The last row's bottom is at the view's bottom.
+    const Rect view = Obj(list)->WorldRect(), content = Obj(list + "/Content")->WorldRect();
+    EXPECT_NEAR(content.y + content.h, view.y + view.h, 1.0f);
+    ASSERT_TRUE(Tap(up));
+    Run(0.1);
+    EXPECT_LT(pager->Offset(), last);
 }
 
 TEST_F(LobbyTest, AnEndedTournamentLeavesTheListAtTheNextTick) {
