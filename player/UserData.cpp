@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include "GameController.h"
-#include "PendingName.h"
 #include "RemoteConfigData.h"
 #include "Splash.h"
 #include "hosted/Backend.h"
@@ -48,7 +47,6 @@ void UserData::LoadUserData(const std::string& fcmToken) {
 
 Routine UserData::LoadingUsers(std::string fcmToken) {
     fcmId = fcmToken;
-    PendingName::ApplyBeforeRegistration();
     const std::string playerId = Backend::Auth().CurrentUserId();
     GameController* gc = GameController::Instance;
     const WebService web(baseUrl_);
@@ -58,7 +56,6 @@ Routine UserData::LoadingUsers(std::string fcmToken) {
     if (r.status == ReplyStatus::Success && !r.user.empty()) {
         user_Id = Backend::Auth().CurrentUserId();
         user_Credit = r.user.front().credit;
-        PendingName::Clear();  // the registration carried the current name
         if (Splash* splash = Splash::Current()) splash->ShowUserIdAndAppVersion();
     }
     // Whatever the reply, the game goes on to the main menu.
@@ -66,11 +63,6 @@ Routine UserData::LoadingUsers(std::string fcmToken) {
 }
 
 void UserData::UpdateUserName() { StartCoroutine(UpdatingUserName()); }
-
-Pending<UserReply> UserData::UpdateUserName(const std::string& name) {
-    const WebService web(baseUrl_);
-    return web.UpdateUser(Backend::Auth().CurrentUserId(), name, fcmId);
-}
 
 Routine UserData::UpdatingUserName() {
     GameController* gc = GameController::Instance;

@@ -14,6 +14,18 @@ std::optional<std::string> Int(const std::string& key, const std::string& v, int
     return std::nullopt;
 }
 
+std::optional<std::string> Bool(const std::string& key, const std::string& v, bool& out) {
+    if (v == "true" || v == "1") {
+        out = true;
+        return std::nullopt;
+    }
+    if (v == "false" || v == "0") {
+        out = false;
+        return std::nullopt;
+    }
+    return key + " must be true or false";
+}
+
 std::string Trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r\n");
     if (b == std::string::npos) return "";
@@ -32,7 +44,13 @@ const std::vector<std::string>& ConfigKeys() {
                                                   "icons-dir",
                                                   "leaderboard-size",
                                                   "threads",
+                                                  "io-threads",
                                                   "max-body",
+                                                  "max-head",
+                                                  "max-headers",
+                                                  "request-timeout-ms",
+                                                  "idle-timeout-ms",
+                                                  "max-connections",
                                                   "access-log",
                                                   "sqlite-synchronous",
                                                   "pool-size",
@@ -44,7 +62,15 @@ const std::vector<std::string>& ConfigKeys() {
                                                   "social-stand-in",
                                                   "jackpot-base",
                                                   "jackpot-max-feed",
-                                                  "listen-heartbeat-ms"};
+                                                  "listen-heartbeat-ms",
+                                                  "max-listeners-per-player",
+                                                  "max-listeners-per-address",
+                                                  "max-writes-per-second",
+                                                  "max-player-bytes",
+                                                  "jackpot-feeds-per-second",
+                                                  "deleted-retention-seconds",
+                                                  "register-unlinked-ids",
+                                                  "log-key"};
     return keys;
 }
 
@@ -75,7 +101,13 @@ std::optional<std::string> SetConfigValue(ServerConfig& c, const std::string& ke
     }
     if (key == "leaderboard-size") return Int(key, v, 1, 10000, c.leaderboardSize);
     if (key == "threads") return Int(key, v, 2, 4096, c.threads);
+    if (key == "io-threads") return Int(key, v, 0, 256, c.ioThreads);
     if (key == "max-body") return Int(key, v, 256, 1 << 20, c.maxBody);
+    if (key == "max-head") return Int(key, v, 1024, 1 << 20, c.maxHead);
+    if (key == "max-headers") return Int(key, v, 8, 1000, c.maxHeaders);
+    if (key == "request-timeout-ms") return Int(key, v, 100, 600000, c.requestTimeoutMs);
+    if (key == "idle-timeout-ms") return Int(key, v, 100, 86400000, c.idleTimeoutMs);
+    if (key == "max-connections") return Int(key, v, 1, 1000000, c.maxConnections);
     if (key == "access-log") {
         c.accessLog = v;
         return std::nullopt;
@@ -98,20 +130,21 @@ std::optional<std::string> SetConfigValue(ServerConfig& c, const std::string& ke
     }
     if (key == "session-seconds") return Int(key, v, 10, 86400, c.sessionSeconds);
     if (key == "refresh-seconds") return Int(key, v, 60, 365 * 86400, c.refreshSeconds);
-    if (key == "social-stand-in") {
-        if (v == "true" || v == "1") {
-            c.socialStandIn = true;
-            return std::nullopt;
-        }
-        if (v == "false" || v == "0") {
-            c.socialStandIn = false;
-            return std::nullopt;
-        }
-        return "social-stand-in must be true or false";
-    }
+    if (key == "social-stand-in") return Bool(key, v, c.socialStandIn);
+    if (key == "register-unlinked-ids") return Bool(key, v, c.registerUnlinkedIds);
     if (key == "jackpot-base") return Int(key, v, 0, int64_t{1} << 50, c.jackpotBase);
     if (key == "jackpot-max-feed") return Int(key, v, 0, int64_t{1} << 50, c.jackpotMaxFeed);
     if (key == "listen-heartbeat-ms") return Int(key, v, 50, 60000, c.listenHeartbeatMs);
+    if (key == "max-listeners-per-player") return Int(key, v, 1, 100000, c.maxListenersPerPlayer);
+    if (key == "max-listeners-per-address") return Int(key, v, 1, 1000000, c.maxListenersPerAddress);
+    if (key == "max-writes-per-second") return Int(key, v, 1, 100000, c.maxWritesPerSecond);
+    if (key == "max-player-bytes") return Int(key, v, 1024, int64_t{1} << 40, c.maxPlayerBytes);
+    if (key == "jackpot-feeds-per-second") return Int(key, v, 1, 100000, c.jackpotFeedsPerSecond);
+    if (key == "deleted-retention-seconds") return Int(key, v, 60, int64_t{3650} * 86400, c.deletedRetentionSeconds);
+    if (key == "log-key") {
+        c.logKey = v;
+        return std::nullopt;
+    }
     return "unknown setting " + key;
 }
 

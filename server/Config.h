@@ -19,8 +19,14 @@ struct ServerConfig {
     std::string token = "73519";  // the service token the game sends
     std::string iconsDir = "icons";
     int leaderboardSize = 100;
-    int threads = 128;
-    int64_t maxBody = 8192;
+    int threads = 64;                          // handler threads: the endpoints and their store work
+    int ioThreads = 0;                         // event-loop threads; 0 = one per core, at most 4
+    int64_t maxBody = 8192;                    // request body bytes, whatever the transfer encoding
+    int64_t maxHead = 16384;                   // bytes of the request line and headers
+    int maxHeaders = 64;                       // request header fields
+    int requestTimeoutMs = 10000;              // from a request's first byte to its last
+    int idleTimeoutMs = 60000;                 // idle keep-alive connections close after this
+    int maxConnections = 10000;                // open connections, streams included; beyond: 503
     std::string accessLog = "-";               // "-" stderr, "" off, else a file path
     std::string sqliteSynchronous = "NORMAL";  // NORMAL survives a process crash; FULL a power cut
     int poolSize = 8;
@@ -29,10 +35,18 @@ struct ServerConfig {
     std::string pseudonymKey;             // empty: generated once and kept in the database
     int64_t sessionSeconds = 3600;        // life of a session token
     int64_t refreshSeconds = 30 * 86400;  // life of a refresh token
-    bool socialStandIn = true;            // serve the stand-in social account provider
+    bool socialStandIn = false;           // serve the stand-in social account provider (anyone can be anyone)
     int64_t jackpotBase = 1'000'000;      // the amount a jackpot reset writes
     int64_t jackpotMaxFeed = 25'000'000;  // largest single feed: 5 % of the top bet 500,000,000
     int listenHeartbeatMs = 2500;         // ": ping" interval of live listeners
+    int maxListenersPerPlayer = 8;
+    int maxListenersPerAddress = 512;
+    int maxWritesPerSecond = 30;       // database writes of one player
+    int64_t maxPlayerBytes = 1 << 20;  // stored bytes under users/<id>
+    int jackpotFeedsPerSecond = 1;     // a real feed is one lost game
+    int64_t deletedRetentionSeconds = 7 * 86400;
+    bool registerUnlinkedIds = false;  // register_user.php also for ids without a backend account
+    std::string logKey;                // key of the access log's player hashes; empty: kept in the database
     /// Unix seconds; the system clock when empty. For tests that move time.
     std::function<int64_t()> clock;
 };

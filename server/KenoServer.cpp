@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "server/Log.h"
 #include "server/api/BackendRoutes.h"
@@ -23,6 +26,11 @@ struct KenoServer::Impl {
     std::mutex logMutex;
     std::ofstream logFile;
     int port = 0;
+    // Deleted database nodes go once they are older than the retention: checked hourly.
+    std::thread pruner;
+    std::mutex prunerMutex;
+    std::condition_variable prunerCv;
+    bool stopping = false;
 };
 
 KenoServer::KenoServer(ServerConfig config) : config_(std::move(config)), impl_(std::make_unique<Impl>()) {}
@@ -58,15 +66,55 @@ void KenoServer::Start() {
     int caught = impl_->service->CloseDue();
     if (caught > 0) LogInfo("closed " + std::to_string(caught) + " tournament(s) that ended while stopped");
 
+    backend::Settings bs;
+    bs.sessionSeconds = config_.sessionSeconds;
+    bs.refreshSeconds = config_.refreshSeconds;
+    bs.socialStandIn = config_.socialStandIn;
+    bs.jackpotBase = static_cast<double>(config_.jackpotBase);
+    bs.jackpotMaxFeed = static_cast<double>(config_.jackpotMaxFeed);
+    bs.listenHeartbeatMs = config_.listenHeartbeatMs;
+    bs.maxListenersPerPlayer = static_cast<size_t>(config_.maxListenersPerPlayer);
+    bs.maxListenersPerAddress = static_cast<size_t>(config_.maxListenersPerAddress);
+    bs.maxWritesPerSecond = config_.maxWritesPerSecond;
+    bs.maxPlayerBytes = config_.maxPlayerBytes;
+    bs.jackpotFeedsPerSecond = config_.jackpotFeedsPerSecond;
+    bs.deletedRetentionSeconds = config_.deletedRetentionSeconds;
+    bs.clock = config_.clock;
+    impl_->backend = std::make_unique<backend::Backend>(*impl_->store, bs);
+    int64_t pruned = impl_->backend->tree.PruneDeleted();
+    if (pruned > 0) LogInfo("pruned " + std::to_string(pruned) + " deleted database node(s)");
+
     api::ApiSettings as;
     as.token = config_.token;
     as.maxNameChars = static_cast<size_t>(config_.maxNameLength);
     as.iconsDir = config_.iconsDir;
+    backend::Backend* bp = impl_->backend.get();
+    as.hasAccount = [bp](const std::string& uid) { return bp->accounts.Exists(uid); };
+    as.registerUnlinkedIds = config_.registerUnlinkedIds;
     impl_->api.reset(new api::ApiContext{*impl_->service, tournament::Pseudonyms(key), as});
+
+    std::string logKey = config_.logKey;
+    if (logKey.empty()) {
+        impl_->store->Write([&](store::Tx& tx) {
+            auto k = tx.GetMeta("log_key");
+            if (!k) {
+                k = tournament::Pseudonyms::NewKey();
+                tx.SetMeta("log_key", *k);
+            }
+            logKey = *k;
+        });
+    }
 
     http::HttpOptions ho;
     ho.threads = config_.threads;
+    ho.ioThreads = config_.ioThreads;
     ho.maxBody = static_cast<size_t>(config_.maxBody);
+    ho.maxHead = static_cast<size_t>(config_.maxHead);
+    ho.maxHeaders = config_.maxHeaders;
+    ho.requestTimeoutMs = config_.requestTimeoutMs;
+    ho.idleTimeoutMs = config_.idleTimeoutMs;
+    ho.maxConnections = config_.maxConnections;
+    ho.logPath = [logKey](const std::string& path) { return HidePlayerIds(path, logKey); };
     if (config_.accessLog == "-") {
         ho.accessLog = [](const std::string& line) { LogLine("access", line); };
     } else if (!config_.accessLog.empty()) {
@@ -81,15 +129,6 @@ void KenoServer::Start() {
     }
     impl_->http = std::make_unique<http::HttpServer>(ho);
     api::AddRoutes(*impl_->http, *impl_->api, config_.basePath);
-    backend::Settings bs;
-    bs.sessionSeconds = config_.sessionSeconds;
-    bs.refreshSeconds = config_.refreshSeconds;
-    bs.socialStandIn = config_.socialStandIn;
-    bs.jackpotBase = static_cast<double>(config_.jackpotBase);
-    bs.jackpotMaxFeed = static_cast<double>(config_.jackpotMaxFeed);
-    bs.listenHeartbeatMs = config_.listenHeartbeatMs;
-    bs.clock = config_.clock;
-    impl_->backend = std::make_unique<backend::Backend>(*impl_->store, bs);
     api::AddBackendRoutes(*impl_->http, *impl_->backend, config_.basePath + "/backend");
     store::Store* st = impl_->store.get();
     impl_->http->Get("/healthz", "healthz", [st] {
@@ -108,6 +147,20 @@ void KenoServer::Start() {
         return r;
     });
     impl_->service->StartCloser();
+    impl_->stopping = false;
+    Impl* im = impl_.get();
+    impl_->pruner = std::thread([im] {
+        std::unique_lock lock(im->prunerMutex);
+        while (!im->prunerCv.wait_for(lock, std::chrono::hours(1), [im] { return im->stopping; })) {
+            lock.unlock();
+            try {
+                im->backend->tree.PruneDeleted();
+            } catch (const std::exception& e) {
+                LogError("pruning deleted database nodes failed: " + std::string(e.what()));
+            }
+            lock.lock();
+        }
+    });
     impl_->port = impl_->http->Start(config_.host, config_.port);
 }
 
@@ -117,6 +170,14 @@ void KenoServer::Stop() {
     if (impl_->backend) impl_->backend->tree.Hub().Shutdown();
     if (impl_->http) impl_->http->Stop();
     if (impl_->service) impl_->service->StopCloser();
+    if (impl_->pruner.joinable()) {
+        {
+            std::lock_guard lock(impl_->prunerMutex);
+            impl_->stopping = true;
+        }
+        impl_->prunerCv.notify_all();
+        impl_->pruner.join();
+    }
     impl_->http.reset();
     impl_->backend.reset();
     impl_->api.reset();

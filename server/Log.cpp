@@ -5,7 +5,26 @@
 #include <ctime>
 #include <mutex>
 
+#include "server/backend/Crypto.h"
+
 namespace keno {
+
+std::string HidePlayerIds(const std::string& path, const std::string& key) {
+    std::string out;
+    size_t i = 0;
+    bool afterUsers = false;
+    while (i <= path.size()) {
+        size_t slash = path.find('/', i);
+        if (slash == std::string::npos) slash = path.size();
+        std::string segment = path.substr(i, slash - i);
+        if (afterUsers && !segment.empty()) segment = "~" + backend::HmacSha256Hex(key, segment).substr(0, 12);
+        afterUsers = segment == "users";
+        out += segment;
+        if (slash < path.size()) out += '/';
+        i = slash + 1;
+    }
+    return out;
+}
 
 std::string UtcText(long long unixSeconds) {
     std::time_t t = static_cast<std::time_t>(unixSeconds);

@@ -244,10 +244,8 @@ void Settings::OnClickStats() {
 
 void Settings::History() {
     Click();
-    // The tournament screen is a game screen of its own: without a hook of its own its own
-    // history (and tutorial) below are the tournament game's.
-    if (InTournament() && tournamentHistory) {
-        tournamentHistory();
+    if (InTournament()) {
+        if (tournamentHistory) tournamentHistory();
         return;
     }
     if (!gamePlay) return;
@@ -258,8 +256,8 @@ void Settings::History() {
 
 void Settings::OnClickHelp() {
     Click();
-    if (InTournament() && tournamentHelp) {
-        tournamentHelp();
+    if (InTournament()) {
+        if (tournamentHelp) tournamentHelp();
         return;
     }
     if (gamePlay) gamePlay->ShowSpeedandAutoTutorial();

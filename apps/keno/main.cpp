@@ -63,6 +63,8 @@ std::unique_ptr<keno::KenoServer> StartEmbeddedServer(const std::filesystem::pat
     config.iconsDir = (dataDir / "icons").string();
     config.accessLog = "";
     config.threads = 16;
+    // Serves this player alone on loopback: the social button signs in at the stand-in provider.
+    config.socialStandIn = true;
     auto server = std::make_unique<keno::KenoServer>(config);
     server->Start();
     // A store that never held a tournament is a first run (also when an earlier first start

@@ -35,8 +35,11 @@ else
   db=$work/keno.db
 fi
 
+# The bench players are plain ids without a backend account, as an old deployment has them.
+export KENO_SERVER_REGISTER_UNLINKED_IDS=true
+printf '\x89PNG\r\n\x1a\n' >"$work/bench.png"
 args=(--db "$db" --token "$token" --access-log "" --icons-dir "$work" --threads 128 --pool-size "${KENO_POOL:-16}")
-"$bin" tournament create "${args[@]}" --title "Bench Cup" --duration 86400 --turns 100000 >/dev/null
+"$bin" tournament create "${args[@]}" --title "Bench Cup" --duration 86400 --turns 100000 --image bench.png >/dev/null
 "$bin" serve "${args[@]}" --port 0 >"$work/out" 2>"$work/err" &
 server=$!
 for _ in $(seq 1 200); do grep -q '^listening' "$work/out" 2>/dev/null && break; sleep 0.05; done
@@ -48,7 +51,8 @@ python3 "$here/prepare.py" "$port" "$players" "$tournament" "$token"
 
 export KENO_BENCH_DIR=$here KENO_TOKEN=$token KENO_PLAYERS=$players KENO_TOURNAMENT=$tournament KENO_THREADS=$threads
 echo "store=$store connections=$connections threads=$threads players=$players seconds=$seconds"
-for script in set_result get_tournaments tournament_leaderboard; do
+for script in ${KENO_SCRIPTS:-set_result get_tournaments tournament_leaderboard register_user update_user \
+  user_tournament_history enter_tournament user_reward tournament_icon}; do
   printf '%-24s ' "$script"
   wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency -s "$here/$script.lua" "http://127.0.0.1:$port" | tail -n 1
 done

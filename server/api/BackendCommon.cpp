@@ -58,6 +58,13 @@ void AddBackendRoutes(http::HttpServer& server, backend::Backend& backend, const
     backend_detail::AddAuthRoutes(server, backend, prefix);
     backend_detail::AddDatabaseRoutes(server, backend, prefix);
     backend_detail::AddServiceRoutes(server, backend, prefix);
+    // Routes that do not exist, or a method a route does not take, answer in this API's error
+    // format like every other refusal.
+    server.Fallback(prefix, [](int status) {
+        if (status == 405)
+            return backend_detail::Error(405, "method_not_allowed", "this route does not take that method");
+        return backend_detail::Error(404, "not_found", "no such route");
+    });
 }
 
 }  // namespace keno::api

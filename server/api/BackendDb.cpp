@@ -72,14 +72,16 @@ void AddDatabaseRoutes(http::HttpServer& server, backend::Backend& b, const std:
         if (!bp->tree.MayRead(*keys, std::get<backend::Session>(s).userId))
             return Error(403, "forbidden", "this path is not readable by the player");
         std::string path = backend::JoinPath(*keys, keys->size());
-        std::string token = BearerToken(req);
+        const auto& session = std::get<backend::Session>(s);
+        auto slot = bp->tree.Hub().Reserve(session.userId, req.remoteAddress);
+        if (auto* f = std::get_if<backend::Failure>(&slot)) return Error(*f);
         http::Reply r;
         r.contentType = "text/event-stream";
-        r.stream = [bp, path, token](const http::StreamWrite& write) {
-            // At every heartbeat the session is checked again, so a revoked or expired session
-            // stops receiving.
-            auto stillValid = [bp, token] { return bp->accounts.Verify(token).has_value(); };
-            bp->tree.Hub().Stream(path, bp->settings.listenHeartbeatMs, stillValid, write);
+        r.stream = [bp, path, session,
+                    slot = std::get<backend::ListenerHub::Slot>(slot)](std::shared_ptr<http::Stream> stream) {
+            // The stream ends at once when the session is signed out or refreshed away, and
+            // when it expires.
+            bp->tree.Hub().Attach(stream, path, session, slot);
         };
         return r;
     });

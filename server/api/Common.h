@@ -2,6 +2,7 @@
 // What every endpoint handler shares: the caller check, reply builders and the record writers
 // whose keys are the game's record field names.
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ struct ApiSettings {
     size_t maxFcmBytes = 512;
     size_t maxUidBytes = 128;
     std::string iconsDir;
+    /// Whether a backend account has this id; registration is for those ids only...
+    std::function<bool(const std::string&)> hasAccount;
+    /// ...unless an old deployment registers ids of its own.
+    bool registerUnlinkedIds = false;
 };
 
 struct ApiContext {

@@ -36,6 +36,10 @@ http::Reply RegisterUser(const http::Form& form, ApiContext& ctx) {
     if (!ValidToken(form, ctx)) return Refuse(403, "Invalid service token");
     const std::string& uid = form.Get("register_token");
     if (!ValidUid(uid, ctx)) return Refuse(400, "Invalid player id");
+    // The id is the player's credential here: only an id that a sign-in handed out may register,
+    // or anybody could register (and enter tournaments with) any number of made-up players.
+    if (!ctx.settings.registerUnlinkedIds && !(ctx.settings.hasAccount && ctx.settings.hasAccount(uid)))
+        return Refuse(403, "Please sign in to play tournaments");
     UserFields f = ReadUserFields(form, ctx);
     if (f.error) return Refuse(400, *f.error);
     auto credit = http::ParseDecimal(form.Get("credit"), false);

@@ -29,7 +29,7 @@ std::optional<Session> FindAccount(store::Tx& tx, const std::string& userId) {
     static const char* q = "SELECT display_name, provider FROM accounts WHERE user_id = $1";
     auto r = tx.Sql().Query(q, {userId});
     if (r.Rows() == 0) return std::nullopt;
-    return Session{userId, r.Text(0, 0), r.Text(0, 1), 0};
+    return Session{userId, r.Text(0, 0), r.Text(0, 1), 0, ""};
 }
 
 }  // namespace
@@ -61,6 +61,7 @@ std::optional<SignIn> Accounts::Anonymous(const std::optional<std::string>& devi
         s.session = *FindAccount(tx, userId);
         s.idToken = NewSession(tx, userId, s.refreshToken, now);
         s.session.expiresAt = now + settings_.sessionSeconds;
+        s.session.accessHash = Sha256Hex(s.idToken);
         out = std::move(s);
     });
     return out;
@@ -109,6 +110,7 @@ std::optional<SignIn> Accounts::Social(const std::string& providerToken) {
         s.session = *FindAccount(tx, userId);
         s.idToken = NewSession(tx, userId, s.refreshToken, now);
         s.session.expiresAt = now + settings_.sessionSeconds;
+        s.session.accessHash = Sha256Hex(s.idToken);
         out = std::move(s);
     });
     return out;
@@ -119,11 +121,16 @@ std::optional<SignIn> Accounts::Refresh(const std::string& refreshToken) {
     int64_t now = Now();
     std::string hash = Sha256Hex(refreshToken);
     std::optional<SignIn> out;
+    std::string endedHash;
     store_.Write([&](store::Tx& tx) {
         out.reset();
+        endedHash.clear();
         SignIn s;
         std::string access = RandomToken();
         s.refreshToken = RandomToken();
+        static const char* old = "SELECT access_hash FROM sessions WHERE refresh_hash = $1";
+        auto o = tx.Sql().Query(old, {hash});
+        if (o.Rows() > 0) endedHash = o.Text(0, 0);
         // Rotating in one statement: of two simultaneous refreshes with one token only one wins.
         static const char* q =
             "UPDATE sessions SET access_hash = $2, access_expires = $3, refresh_hash = $4, refresh_expires = $5 "
@@ -136,8 +143,11 @@ std::optional<SignIn> Accounts::Refresh(const std::string& refreshToken) {
         s.session = *acc;
         s.session.expiresAt = now + settings_.sessionSeconds;
         s.idToken = access;
+        s.session.accessHash = Sha256Hex(access);
         out = std::move(s);
     });
+    // The previous idToken stops working: so do the streams opened with it.
+    if (out && !endedHash.empty() && onSessionEnded) onSessionEnded(endedHash);
     return out;
 }
 
@@ -153,7 +163,7 @@ std::optional<Session> Accounts::Verify(const std::string& idToken) {
             "FROM sessions s JOIN accounts a ON a.user_id = s.user_id WHERE s.access_hash = $1";
         auto r = tx.Sql().Query(q, {hash});
         if (r.Rows() == 0 || !ConstantTimeEqual(r.Text(0, 2), hash) || r.Int(0, 1) <= now) return;
-        out = Session{r.Text(0, 0), r.Text(0, 3), r.Text(0, 4), r.Int(0, 1)};
+        out = Session{r.Text(0, 0), r.Text(0, 3), r.Text(0, 4), r.Int(0, 1), hash};
     });
     return out;
 }
@@ -166,7 +176,17 @@ bool Accounts::SignOut(const std::string& idToken) {
         static const char* q = "DELETE FROM sessions WHERE access_hash = $1 RETURNING id";
         done = tx.Sql().Query(q, {hash}).Rows() > 0;
     });
+    if (done && onSessionEnded) onSessionEnded(hash);
     return done;
+}
+
+bool Accounts::Exists(const std::string& userId) {
+    bool found = false;
+    store_.Read([&](store::Tx& tx) {
+        static const char* q = "SELECT 1 FROM accounts WHERE user_id = $1";
+        found = tx.Sql().Query(q, {userId}).Rows() > 0;
+    });
+    return found;
 }
 
 }  // namespace keno::backend

@@ -14,8 +14,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
+#include "server/http/HttpServer.h"
 #include "server/store/Store.h"
 
 namespace keno::backend {
@@ -30,6 +32,12 @@ struct Settings {
     double jackpotBase = 1'000'000;
     double jackpotMaxFeed = 25'000'000;
     int listenHeartbeatMs = 2500;
+    size_t maxListenersPerPlayer = 8;
+    size_t maxListenersPerAddress = 512;
+    double maxWritesPerSecond = 30;               ///< database writes of one player (a burst of as many)
+    int64_t maxPlayerBytes = 1 << 20;             ///< stored bytes under users/<id>
+    double jackpotFeedsPerSecond = 1;             ///< a real feed is one lost game
+    int64_t deletedRetentionSeconds = 7 * 86400;  ///< deleted nodes are kept this long, then pruned
     /// Unix seconds; the system clock when empty.
     std::function<int64_t()> clock;
 };
@@ -48,6 +56,7 @@ struct Session {
     std::string displayName;
     std::string provider;  // "anonymous" or "social"
     int64_t expiresAt = 0;
+    std::string accessHash;  // names the session to its live listeners; never sent
 };
 
 struct SignIn {
@@ -74,6 +83,11 @@ public:
     std::optional<Session> Verify(const std::string& idToken);
     /// Ends the session of the token; false when it was not valid.
     bool SignOut(const std::string& idToken);
+    /// Whether an account has this id.
+    bool Exists(const std::string& userId);
+
+    /// Told the access hash of every session that a sign-out or refresh ends.
+    std::function<void(const std::string& accessHash)> onSessionEnded;
 
 private:
     int64_t Now() const;
@@ -97,6 +111,27 @@ std::string JoinPath(const std::vector<std::string>& keys, size_t n);
 
 class ListenerHub;
 
+/// Per-key token buckets: `rate` a second, bursts of up to `burst`. Keys idle long enough to be
+/// full again are forgotten, so the table holds only recent callers.
+class RateLimiter {
+public:
+    RateLimiter(double rate, double burst) : rate_(rate), burst_(burst) {}
+    /// Takes one token for `key` at `nowMs`; false when none is left.
+    bool Take(const std::string& key, int64_t nowMs);
+    /// Gives back a token taken for an attempt that did not happen (a refused or conflicting write).
+    void GiveBack(const std::string& key);
+
+private:
+    struct Bucket {
+        double tokens = 0;
+        int64_t atMs = 0;
+    };
+    double rate_, burst_;
+    std::mutex mutex_;
+    std::map<std::string, Bucket> buckets_;
+    int64_t lastSweepMs_ = 0;
+};
+
 class TreeDatabase {
 public:
     TreeDatabase(store::Store& store, const Settings& settings);
@@ -114,44 +149,58 @@ public:
     };
     WriteResult Write(const std::string& userId, const std::vector<std::string>& keys, const Json& value,
                       std::optional<int64_t> ifVersion);
+    /// Removes deleted nodes older than the retention; returns how many.
+    int64_t PruneDeleted();
 
     ListenerHub& Hub() { return *hub_; }
 
 private:
     std::optional<Failure> CheckJackpot(const Json& current, const Json& next) const;
+    WriteResult Apply(const std::string& userId, const std::vector<std::string>& keys, const Json& next,
+                      std::optional<int64_t> ifVersion, bool own, bool jackpot, int64_t nowMs, bool* fed);
+    int64_t NowMs() const;
     store::Store& store_;
     const Settings& settings_;
     std::unique_ptr<ListenerHub> hub_;
+    RateLimiter writes_;
+    RateLimiter feeds_;
 };
 
 /// Live listeners, grouped by path: a change wakes one reader per affected path, which re-reads
-/// the node once and hands the new event to every listener of that path.
+/// the node once and sends the new event to every listener of that path. Listeners are cheap
+/// (a stream and a few fields); one thread does the reads, the heartbeats and the expiries.
 class ListenerHub {
 public:
-    explicit ListenerHub(std::function<Node(const std::string&)> read);
+    struct Limits {
+        int heartbeatMs = 2500;
+        size_t perPlayer = 8;
+        size_t perAddress = 512;
+    };
+    ListenerHub(std::function<Node(const std::string&)> read, Limits limits, std::function<int64_t()> now);
     ~ListenerHub();
 
-    /// Streams events for `path` until the peer goes, `stillValid` turns false or Shutdown.
-    void Stream(const std::string& path, int heartbeatMs, const std::function<bool()>& stillValid,
-                const std::function<bool(const std::string&)>& write);
+    /// A place for one more listener of the player from the address, held until the returned
+    /// object goes; a refusal (429) when either has its most.
+    using Slot = std::shared_ptr<void>;
+    std::variant<Slot, Failure> Reserve(const std::string& userId, const std::string& address);
+    /// Sends `path`'s events to `stream` until it ends, the session ends or expires, or Shutdown.
+    /// Runs the first read on the calling thread.
+    void Attach(const std::shared_ptr<http::Stream>& stream, const std::string& path, const Session& session,
+                Slot slot);
     /// A change was committed at `path`.
     void Changed(const std::string& path);
+    /// Ends at once the streams of a session that was signed out or refreshed away.
+    void EndSession(const std::string& accessHash);
     /// Ends every stream and refuses new ones.
     void Shutdown();
     size_t Listeners() const;
 
     static std::string EventText(const Node& n);
 
+    struct Core;  ///< shared with the streams' close callbacks, which may outlive the hub
+
 private:
-    struct Group;
-    void Work();
-    std::function<Node(const std::string&)> read_;
-    mutable std::mutex mutex_;
-    std::condition_variable workCv_;
-    std::map<std::string, std::shared_ptr<Group>> groups_;
-    std::vector<std::shared_ptr<Group>> dirty_;
-    bool stopping_ = false;
-    size_t listeners_ = 0;
+    std::shared_ptr<Core> core_;
     std::thread worker_;
 };
 

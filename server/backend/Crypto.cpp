@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -59,6 +60,21 @@ std::string Sha256Hex(const std::string& text) {
     unsigned int len = 0;
     if (!EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr))
         throw std::runtime_error("sha256 failed");
+    static const char* d = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < len; ++i) {
+        out += d[md[i] >> 4];
+        out += d[md[i] & 15];
+    }
+    return out;
+}
+
+std::string HmacSha256Hex(const std::string& key, const std::string& text) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+              reinterpret_cast<const unsigned char*>(text.data()), text.size(), md, &len))
+        throw std::runtime_error("hmac failed");
     static const char* d = "0123456789abcdef";
     std::string out;
     for (unsigned i = 0; i < len; ++i) {

@@ -12,6 +12,8 @@ std::string RandomToken();
 std::string RandomId(size_t n = 24);
 /// SHA-256 of `text`, as 64 lower-case hex digits.
 std::string Sha256Hex(const std::string& text);
+/// HMAC-SHA256 of `text` under `key`, as 64 lower-case hex digits.
+std::string HmacSha256Hex(const std::string& key, const std::string& text);
 /// Equal contents, in time that depends only on the lengths.
 bool ConstantTimeEqual(const std::string& a, const std::string& b);
 /// A token as the sign-in routes hand them out (so that malformed ones never reach the store).

@@ -8,7 +8,9 @@
 namespace keno::backend {
 
 Backend::Backend(store::Store& st, Settings s)
-    : store(st), settings(std::move(s)), accounts(store, settings), tree(store, settings) {}
+    : store(st), settings(std::move(s)), accounts(store, settings), tree(store, settings) {
+    accounts.onSessionEnded = [this](const std::string& accessHash) { tree.Hub().EndSession(accessHash); };
+}
 
 int64_t Backend::Now() const { return settings.clock ? settings.clock() : static_cast<int64_t>(std::time(nullptr)); }
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <set>
 
@@ -147,7 +149,28 @@ std::string JoinPath(const std::vector<std::string>& keys, size_t n) {
 TreeDatabase::TreeDatabase(store::Store& store, const Settings& settings)
     : store_(store),
       settings_(settings),
-      hub_(std::make_unique<ListenerHub>([this](const std::string& p) { return Read(p); })) {}
+      hub_(std::make_unique<ListenerHub>([this](const std::string& p) { return Read(p); },
+                                         ListenerHub::Limits{settings.listenHeartbeatMs, settings.maxListenersPerPlayer,
+                                                             settings.maxListenersPerAddress},
+                                         [this] { return NowMs() / 1000; })),
+      writes_(settings.maxWritesPerSecond, std::max(1.0, settings.maxWritesPerSecond)),
+      feeds_(settings.jackpotFeedsPerSecond, std::max(1.0, settings.jackpotFeedsPerSecond)) {}
+
+int64_t TreeDatabase::NowMs() const {
+    if (settings_.clock) return settings_.clock() * 1000;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t TreeDatabase::PruneDeleted() {
+    int64_t cutoff = NowMs() / 1000 - settings_.deletedRetentionSeconds;
+    int64_t n = 0;
+    store_.Write([&](store::Tx& tx) {
+        static const char* q = "DELETE FROM db_nodes WHERE present = 0 AND changed_at < $1 RETURNING path";
+        n = static_cast<int64_t>(tx.Sql().Query(q, {cutoff}).Rows());
+    });
+    return n;
+}
 
 TreeDatabase::~TreeDatabase() { hub_->Shutdown(); }
 
@@ -188,6 +211,31 @@ TreeDatabase::WriteResult TreeDatabase::Write(const std::string& userId, const s
         return out;
     }
     Json next = Normalize(value);
+    // One player cannot flood the store, nor pump the shared jackpot faster than games are lost.
+    int64_t nowMs = NowMs();
+    bool feed = jackpot && !(next.is_number() && next.get<double>() == settings_.jackpotBase);
+    if (own && !writes_.Take(userId, nowMs)) {
+        out.failure = Failure{429, "too_many_requests", "too many writes; slow down"};
+        return out;
+    }
+    bool fed = false;
+    // A feed that did not happen (a retried transaction that then conflicted, a store failure)
+    // does not count.
+    try {
+        WriteResult result = Apply(userId, keys, next, ifVersion, own, jackpot, nowMs, feed ? &fed : nullptr);
+        if (fed && result.failure) feeds_.GiveBack(userId);
+        return result;
+    } catch (...) {
+        if (fed) feeds_.GiveBack(userId);
+        throw;
+    }
+}
+
+TreeDatabase::WriteResult TreeDatabase::Apply(const std::string& userId, const std::vector<std::string>& keys,
+                                              const Json& next, std::optional<int64_t> ifVersion, bool own,
+                                              bool jackpot, int64_t nowMs, bool* fed) {
+    WriteResult out;
+    int64_t now = nowMs / 1000;
     const std::string path = JoinPath(keys, keys.size());
     std::map<std::string, NewRow> rows;
     bool tooDeep = false, badKey = false;
@@ -222,25 +270,54 @@ TreeDatabase::WriteResult TreeDatabase::Write(const std::string& userId, const s
             if (jackpot) {
                 Json current = target.present && target.value ? Json::parse(*target.value) : Json(nullptr);
                 if (auto f = CheckJackpot(current, next)) throw Refused{*f};
+                // Counted only for a feed that is otherwise allowed, so that a conflict to retry
+                // or a refused amount does not use up the player's feed.
+                if (fed && !*fed) {
+                    if (!feeds_.Take(userId, nowMs))
+                        throw Refused{
+                            Failure{429, "too_many_requests", "the jackpot was fed by this player a moment ago"}};
+                    *fed = true;
+                }
             }
 
             static const char* update =
-                "UPDATE db_nodes SET version = version + 1, value = $2, present = $3 WHERE path = $1";
+                "UPDATE db_nodes SET version = version + 1, value = $2, present = $3, changed_at = $4 WHERE path = $1";
             static const char* updateNull =
-                "UPDATE db_nodes SET version = version + 1, value = NULL, present = $2 WHERE path = $1";
+                "UPDATE db_nodes SET version = version + 1, value = NULL, present = $2, changed_at = $3 WHERE path = "
+                "$1";
             static const char* insert =
-                "INSERT INTO db_nodes (path, parent, version, value, present) VALUES ($1, $2, 1, $3, 1)";
+                "INSERT INTO db_nodes (path, parent, version, value, present, changed_at) VALUES ($1, $2, 1, $3, 1, "
+                "$4)";
             static const char* insertNull =
-                "INSERT INTO db_nodes (path, parent, version, value, present) VALUES ($1, $2, 1, NULL, 1)";
+                "INSERT INTO db_nodes (path, parent, version, value, present, changed_at) "
+                "VALUES ($1, $2, 1, NULL, 1, $3)";
             auto set = [&](const std::string& p, const std::optional<std::string>& v, bool present) {
                 if (v)
-                    db.Query(update, {p, *v, int64_t{present}});
+                    db.Query(update, {p, *v, int64_t{present}, now});
                 else
-                    db.Query(updateNull, {p, int64_t{present}});
+                    db.Query(updateNull, {p, int64_t{present}, now});
             };
 
             // The target and what lies below it.
             auto old = db.Query(kSubtree, {path});
+            if (own) {
+                // The player's stored bytes (path and value of every leaf) move by what this
+                // write replaces; past the limit the write is refused and rolled back.
+                int64_t delta = 0;
+                for (size_t i = 0; i < old.Rows(); ++i)
+                    if (old.Int(i, 4) != 0 && !old.Null(i, 3))
+                        delta -= static_cast<int64_t>(old.Text(i, 0).size() + old.Text(i, 3).size());
+                for (auto& [p, n] : rows)
+                    if (n.leaf) delta += static_cast<int64_t>(p.size() + n.leaf->size());
+                if (delta != 0) {
+                    static const char* usage =
+                        "INSERT INTO db_usage (user_id, bytes) VALUES ($1, $2) ON CONFLICT (user_id) "
+                        "DO UPDATE SET bytes = db_usage.bytes + excluded.bytes RETURNING bytes";
+                    int64_t total = db.Query(usage, {userId, delta}).Int(0, 0);
+                    if (delta > 0 && total > settings_.maxPlayerBytes)
+                        throw Refused{Failure{413, "too_large", "the player's stored data would pass its limit"}};
+                }
+            }
             std::set<std::string> existing;
             for (size_t i = 0; i < old.Rows(); ++i) {
                 const std::string& p = old.Text(i, 0);
@@ -259,9 +336,9 @@ TreeDatabase::WriteResult TreeDatabase::Write(const std::string& userId, const s
             for (auto& [p, n] : rows) {
                 if (p == path || existing.count(p)) continue;
                 if (n.leaf)
-                    db.Query(insert, {p, n.parent, *n.leaf});
+                    db.Query(insert, {p, n.parent, *n.leaf, now});
                 else
-                    db.Query(insertNull, {p, n.parent});
+                    db.Query(insertNull, {p, n.parent, now});
             }
             auto t = rows.find(path);
             if (t != rows.end())

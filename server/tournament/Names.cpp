@@ -36,6 +36,22 @@ size_t SequenceLength(const std::string& s, size_t i, uint32_t& cp) {
     return n;
 }
 
+// Unicode's format characters (category Cf): invisible, yet they change how a name shows
+// (zero-width joiners and spaces, bidirectional overrides, the byte-order mark, tags), so names
+// that look alike could be told apart only by them.
+bool FormatCharacter(uint32_t cp) {
+    static const uint32_t ranges[][2] = {
+        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+        {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+        {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F},
+    };
+    for (const auto& r : ranges)
+        if (cp >= r[0] && cp <= r[1]) return true;
+    return false;
+}
+
 }  // namespace
 
 std::string CleanName(const std::string& raw, size_t maxChars) {
@@ -48,7 +64,8 @@ std::string CleanName(const std::string& raw, size_t maxChars) {
             ++i;
             continue;
         }
-        bool control = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029;
+        bool control = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
+                       FormatCharacter(cp);
         if (!control) {
             if (chars == maxChars) break;
             out.append(raw, i, n);

@@ -3,7 +3,8 @@
 
 namespace keno::tournament {
 
-/// A display name as stored: valid UTF-8 only, control characters (C0, DEL, C1) removed,
+/// A display name as stored: valid UTF-8 only, control characters (C0, DEL, C1, line and
+/// paragraph separators) and format characters (Unicode category Cf) removed,
 /// surrounding spaces trimmed, cut to `maxChars` code points.
 std::string CleanName(const std::string& raw, size_t maxChars);
 

@@ -43,7 +43,7 @@ public:
             ::close(out[1]);
             const std::string db = (dir / "shared.db").string(), icons = (dir / "icons").string();
             ::execl(KENO_SERVER_BINARY, KENO_SERVER_BINARY, "--port", "0", "--db", db.c_str(), "--icons-dir",
-                    icons.c_str(), "--access-log", "", static_cast<char*>(nullptr));
+                    icons.c_str(), "--access-log", "", "--social-stand-in", "true", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(out[1]);
@@ -124,10 +124,9 @@ Visit GuestToGameScreen(const std::string& args, const fs::path& dataDir,
         {{"cmd", "advance"}, {"seconds", 4}},
         {{"cmd", "scene"}},
         {{"cmd", "inspect"}, {"component", "UserData"}},
-        // A new guest finds the profile open over the menu, and the first visit of the day the
-        // daily bonus below it; a later visit neither (a tap then answers there is nothing to tap).
+        // The first visit of the day opens the daily bonus over the menu; a later one does not
+        // (the tap then answers that there is nothing to tap).
         {{"cmd", "advance"}, {"seconds", 1.5}},
-        {{"cmd", "tap"}, {"path", "Canvas/ProfilePanel/Image/Cancel"}},
         {{"cmd", "tap"}, {"path", "Canvas/DailyBonusPopUp/Image/Collect"}},
         {{"cmd", "advance"}, {"seconds", 0.5}},
         {{"cmd", "tap"}, {"path", "Canvas/Play"}},
@@ -140,7 +139,7 @@ Visit GuestToGameScreen(const std::string& args, const fs::path& dataDir,
         ADD_FAILURE() << "a session answered " << answers.size() << " of " << cmds.size() << " commands";
         return r;
     }
-    for (size_t i : {0u, 4u, 12u}) r.scenes += (r.scenes.empty() ? "" : " ") + answers[i].value("scene", "?");
+    for (size_t i : {0u, 4u, 11u}) r.scenes += (r.scenes.empty() ? "" : " ") + answers[i].value("scene", "?");
     r.userId = answers[5]["fields"].value("user_Id", "");
     return r;
 }
@@ -279,7 +278,6 @@ public:
         Send({{"cmd", "advance"}, {"seconds", 1}});
         Send({{"cmd", "tap"}, {"path", "Canvas/Login/GuestLogin"}});
         Send({{"cmd", "advance"}, {"seconds", 5.5}});
-        Send({{"cmd", "tap"}, {"path", "Canvas/ProfilePanel/Image/Cancel"}});      // a new guest's invitation
         Send({{"cmd", "tap"}, {"path", "Canvas/DailyBonusPopUp/Image/Collect"}});  // the day's bonus first
         Send({{"cmd", "advance"}, {"seconds", 0.5}});
         Send({{"cmd", "tap"}, {"path", "Canvas/Play"}});

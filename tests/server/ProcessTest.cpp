@@ -91,7 +91,18 @@ protected:
     void SetUp() override {
         dir_ = TempDir();
         db_ = dir_ + "/keno.db";
-        common_ = {"--db", db_, "--token", kToken, "--access-log", "", "--port", "0", "--icons-dir", dir_};
+        common_ = {"--db",
+                   db_,
+                   "--token",
+                   kToken,
+                   "--access-log",
+                   "",
+                   "--port",
+                   "0",
+                   "--icons-dir",
+                   dir_,
+                   "--register-unlinked-ids",
+                   "true"};
         auto create = common_;
         create.insert(create.begin(),
                       {"tournament", "create", "--title", "Crash Cup", "--duration", "3600", "--turns", "100000"});

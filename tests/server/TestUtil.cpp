@@ -91,6 +91,9 @@ void ServerTest::SetUp() {
     config_.threads = 64;
     config_.poolSize = 8;
     config_.clock = [this] { return now_.load(); };
+    // The tournament tests register ids of their own, as an old deployment without backend
+    // accounts does; the refusal of such ids is tested on its own.
+    config_.registerUnlinkedIds = true;
     StartServer();
 }
 

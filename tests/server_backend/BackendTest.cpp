@@ -25,6 +25,7 @@ class BackendTest : public ServerTest {
 protected:
     void SetUp() override {
         config_.listenHeartbeatMs = 100;
+        config_.socialStandIn = true;  // switched off by default; tested so in its own case
         ServerTest::SetUp();
     }
 
@@ -229,10 +230,12 @@ TEST_P(BackendTest, JackpotBounds) {
         {"an object", {{"x", 1}}, 403},
     };
     for (auto& c : cases) {
+        now_ += 1;  // one feed per player per second
         ASSERT_EQ(Put("jackpot/amount", 1000000, t).status, 200) << "the reset";
         EXPECT_EQ(Put("jackpot/amount", c.value, t).status, c.status) << c.what;
     }
     // From any amount the reset to the base is allowed, a big jump is not.
+    now_ += 1;
     ASSERT_EQ(Put("jackpot/amount", 20000000, t).status, 200);
     EXPECT_EQ(Put("jackpot/amount", 1000000, t).status, 200);
     EXPECT_EQ(Put("jackpot/amount", 900000000, t).status, 403);
@@ -289,6 +292,8 @@ TEST_P(BackendTest, TreeVersionsAndConditionalWrites) {
 }
 
 TEST_P(BackendTest, ConcurrentIncrementsLoseNothing) {
+    config_.jackpotFeedsPerSecond = 100000;  // many feeds a second of each player: the retries are tested here
+    StartServer();
     constexpr int kThreads = 8, kEach = 15;
     std::vector<std::string> tokens;
     for (int i = 0; i < kThreads; ++i) tokens.push_back(Guest()["idToken"]);

@@ -67,6 +67,7 @@ private:
         c.iconsDir = (dir_ / "icons").string();
         c.accessLog = "";
         c.threads = 8;
+        c.registerUnlinkedIds = true;  // the game signs in at its in-process stand-in backend here
         server_ = std::make_unique<keno::KenoServer>(c);
         server_->Start();
     }
@@ -295,8 +296,6 @@ TEST_F(StartupTest, SigningOutAndBackInAsTheGuestKeepsTheIdAndProfileAndFetchesT
     const double inCloud = gc()->coins + 15000;
     gc()->UpdateCoin(15000);
 
-    // A new guest finds the profile open, inviting a name of their own.
-    ASSERT_TRUE(Tap("Canvas/ProfilePanel/Image/Cancel"));
     ASSERT_TRUE(Tap("Canvas/SignOut"));
     ASSERT_EQ(Engine::ActiveSceneName(), "Splash");
     EXPECT_EQ(auth()->CurrentUserId(), "");

@@ -34,6 +34,7 @@ protected:
         config.iconsDir = (dir_ / "icons").string();
         config.accessLog = "";
         config.threads = 8;
+        config.registerUnlinkedIds = true;  // the players here have no backend account
         server_ = std::make_unique<keno::KenoServer>(config);
         server_->Start();
     }
