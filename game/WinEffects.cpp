@@ -113,6 +113,10 @@ void WinEffects::CloseAction() {
     GamePlay* gp = GamePlay::Current();
     if (!gp) return;
     gp->UpdateWin(W);
+    CheckAchievements(gp);
+}
+
+void WinEffects::CheckAchievements(GamePlay* gp) {
     if (auto* ach = GameObject::FindObjectOfType<AchievementController>()) {
         ach->CheckForAchievementsToBallMatches(gp->totalHit);
         if (GameController::Instance)
@@ -131,7 +135,12 @@ void WinEffects::OnClickDoubleNothing() {
     if (!ClaimClose()) return;
     StopCoroutine(hidePopup);
     enable = false;
-    if (GamePlay* gp = GamePlay::Current()) gp->ShowDoubleNothingGame();
+    if (GamePlay* gp = GamePlay::Current()) {
+        // The game's own achievements are checked as on any other close (auto play checks
+        // them itself when the bonus game hands back).
+        if (!bAt && !TournamentRunning()) CheckAchievements(gp);
+        gp->ShowDoubleNothingGame();
+    }
     ClosePopUp();
 }
 

@@ -2,6 +2,8 @@
 #include "engine/GameObject.h"
 #include "engine/Input.h"
 
+class GamePlay;
+
 /// The celebration of a win pop-up copy: turning rays, the amount popping in, closing on a tap
 /// (from 1 s on), by itself after 4 s or through the "Double" button, handing the win to the
 /// screen's win display, continuing auto mode, and asking once per run for a review.
@@ -41,6 +43,8 @@ private:
     /// Claims the one close of this pop-up; false when another one came first.
     bool ClaimClose();
     void CloseAction();
+    /// The hit-count and games-played achievements of the game just settled.
+    static void CheckAchievements(GamePlay* gp);
     GameObject* AmountLabel() const;
 
     bool closing_ = false;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "GameController.h"
+#include "PendingName.h"
 #include "RemoteConfigData.h"
 #include "Splash.h"
 #include "hosted/Backend.h"
@@ -47,6 +48,7 @@ void UserData::LoadUserData(const std::string& fcmToken) {
 
 Routine UserData::LoadingUsers(std::string fcmToken) {
     fcmId = fcmToken;
+    PendingName::ApplyBeforeRegistration();
     const std::string playerId = Backend::Auth().CurrentUserId();
     GameController* gc = GameController::Instance;
     const WebService web(baseUrl_);
@@ -56,6 +58,7 @@ Routine UserData::LoadingUsers(std::string fcmToken) {
     if (r.status == ReplyStatus::Success && !r.user.empty()) {
         user_Id = Backend::Auth().CurrentUserId();
         user_Credit = r.user.front().credit;
+        PendingName::Clear();  // the registration carried the current name
         if (Splash* splash = Splash::Current()) splash->ShowUserIdAndAppVersion();
     }
     // Whatever the reply, the game goes on to the main menu.
@@ -63,6 +66,11 @@ Routine UserData::LoadingUsers(std::string fcmToken) {
 }
 
 void UserData::UpdateUserName() { StartCoroutine(UpdatingUserName()); }
+
+Pending<UserReply> UserData::UpdateUserName(const std::string& name) {
+    const WebService web(baseUrl_);
+    return web.UpdateUser(Backend::Auth().CurrentUserId(), name, fcmId);
+}
 
 Routine UserData::UpdatingUserName() {
     GameController* gc = GameController::Instance;

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "engine/GameObject.h"
+#include "web/WebService.h"
 
 /// The user service: registers the player with the game's web service at the end of start-up,
 /// reports name changes to it, keeps the push-messaging token in the cloud profile and carries
@@ -33,6 +34,8 @@ public:
     Routine LoadingUsers(std::string fcmToken);
     /// Sends the current name to the web service.
     void UpdateUserName();
+    /// Sends `name` as the player's new name; the reply tells whether the service took it.
+    Pending<UserReply> UpdateUserName(const std::string& name);
     Routine UpdatingUserName();
     void LoadMainmenu();
 

@@ -9,6 +9,7 @@
 
 #include "BonusPanels.h"
 #include "Scenes.h"
+#include "ShellPanels.h"
 #include "TournamentScenes.h"
 #include "bonus/DoubleNothingStake.h"
 #include "bonus/FortuneWheelManager.h"
@@ -429,6 +430,8 @@ void BuildMainMenu(GameObject& root) {
     menu->dailybonusRewardPopup = DailyBonusRewardTemplate(L.canvas);
     menu->videoRewardPopup = VideoRewardTemplate(L.canvas);
     menu->errorPopup = ErrorTemplate(L.canvas);
+    menu->statsPopup = ShellPanels::StatsTemplate(L.canvas);
+    menu->profilePanel = ShellPanels::ProfileTemplate(L.canvas);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "shell/MainMenu.h"
 #include "shell/PopUp.h"
 #include "tournament/GiveTournamentReward.h"
+#include "tournament/ListPager.h"
 #include "tournament/LoadTournaments.h"
 #include "tournament/TournamentController.h"
 #include "tournament/TournamentGamePlay.h"
@@ -48,6 +49,18 @@ GameObject* Shell(GameObject* parent, const std::string& name, Vec2 canvasSize, 
     ui::Label(b, "Title", {0, -body.y / 2 + 70}, {body.x - 60, 90}, title, 56, Palette::Gold)->bold = true;
     if (hidden) popup->SetActive(false);
     return popup;
+}
+
+/// Page buttons for a list's view (which clips its rows), placed in `parent`.
+void AddPager(GameObject* view, GameObject* parent, Vec2 upPos, Vec2 downPos) {
+    auto* pager = view->AddComponent<ListPager>();
+    pager->content = view->Child("Content");
+    pager->up = ui::MakeButton(parent, "PageUp", upPos, {120, 84}, "\u25B2", Palette::PanelLight, "button_dark");
+    pager->down = ui::MakeButton(parent, "PageDown", downPos, {120, 84}, "\u25BC", Palette::PanelLight, "button_dark");
+    pager->up->AddListener([pager] { pager->Page(-1); });
+    pager->down->AddListener([pager] { pager->Page(+1); });
+    pager->up->gameObject->SetActive(false);
+    pager->down->gameObject->SetActive(false);
 }
 
 // ---- the leaderboard pop-up ------------------------------------------------------------------
@@ -123,6 +136,7 @@ Prefab TournamentLeaderboardPrefab(Vec2 canvasSize) {
         board->loading = loading->gameObject;
         loading->gameObject->SetActive(false);
         auto* close = ui::MakeButton(body, "Close", {0, b.y / 2 - 90}, {320, 110}, "CLOSE", Palette::Red, "button_red");
+        AddPager(view, body, {-b.x / 2 + 130, b.y / 2 - 90}, {b.x / 2 - 130, b.y / 2 - 90});
         close->AddListener([board] { board->OnClickClose(); });
         return popup;
     };
@@ -241,9 +255,8 @@ Prefab TournamentRow(float w, float h) {
         auto at = [textX](float width) { return textX + width / 2; };
         LeftLabel(row, "Name", {at(440), -h / 2 + 32}, {440, 50}, "", 38, Palette::Gold)->bold = true;
         LeftLabel(row, "Rounds", {at(200), -h / 2 + 78}, {200, 40}, "", 28);
-        auto* pool = LeftLabel(row, "Pool", {at(440) + 120, -h / 2 + 78}, {200, 40}, "", 28, Palette::Gold);
-        pool->bold = true;
-        LeftLabel(row, "PoolCaption", {at(440) - 30, -h / 2 + 78}, {100, 40}, "POOL", 24, Color::Hex(0xC8D2F0));
+        LeftLabel(row, "PoolCaption", {textX + 250, -h / 2 + 78}, {100, 40}, "POOL", 24, Color::Hex(0xC8D2F0));
+        LeftLabel(row, "Pool", {textX + 410, -h / 2 + 78}, {200, 40}, "", 28, Palette::Gold)->bold = true;
         const char* places[] = {"1st", "2nd", "3rd"};
         for (int i = 0; i < 3; ++i) {
             auto* prize = LeftLabel(row, "Prize" + std::to_string(i + 1), {at(140) + i * 150.0f + 46, -h / 2 + 120},
@@ -297,8 +310,9 @@ GameObject* ListArea(GameObject* parent, const std::string& name, Vec2 pos, Vec2
     ui::Label(area, "Header", {0, -size.y / 2 + 22}, {size.x, 44}, "Play every turn, the best totals share the pool",
               30, Color::Hex(0xC8D2F0));
     auto* view = area->AddChild("List");
-    view->transform.localPosition = {0, 30};
-    view->transform.size = {size.x, size.y - 60};
+    // Room for the header above and the page buttons below.
+    view->transform.localPosition = {0, -15};
+    view->transform.size = {size.x, size.y - 150};
     auto* scroll = view->AddComponent<ScrollRect>();
     auto* c = view->AddChild("Content");
     c->transform.size = size;
@@ -308,6 +322,7 @@ GameObject* ListArea(GameObject* parent, const std::string& name, Vec2 pos, Vec2
     grid->spacing = {0, 14};
     scroll->content = c;
     *content = c;
+    AddPager(view, area, {-80, size.y / 2 - 42}, {80, size.y / 2 - 42});
     auto* empty = ui::Label(area, emptyName, {0, -size.y / 4}, {size.x - 40, 120}, emptyText, 40);
     empty->gameObject->SetActive(false);
     auto* load = ui::Label(area, "Loading", {0, -size.y / 4}, {size.x - 40, 80}, "Loading...", 44);

@@ -17,6 +17,7 @@
 #include "player/Addresses.h"
 #include "player/GameController.h"
 #include "player/RemoteConfigData.h"
+#include "player/Stats.h"
 #include "progression/AchievementController.h"
 #include "progression/AdsManager.h"
 #include "progression/DailyLoginReward.h"
@@ -201,8 +202,15 @@ void MainMenu::RemoveLater(GameObject* popup, double seconds) {
 
 void MainMenu::ShowRewardCollectPopup(float reward, const std::string& rewardTypeText) {
     WinSound();
+    // Notices shown together (the login and the weekly bonus) stand one below the other.
+    int showing = 0;
+    if (canvas)
+        for (auto& ch : canvas->children())
+            if (ch->name == "RewardPopup" && !ch->IsDestroyed()) ++showing;
     GameObject* popup = MakeFromTemplate(rewardPopup);
     if (!popup) return;
+    if (GameObject* body = popup->Child("Image"))
+        body->transform.localPosition.y += static_cast<float>(showing) * (body->transform.size.y + 40);
     if (auto* t = LabelIn(popup, "Image/Title")) t->text = rewardTypeText;
     if (auto* t = LabelIn(popup, "Image/Amount")) t->text = "+" + GameController::FormatN0(reward) + " Credits";
     RemoveLater(popup, kRewardPopupSeconds);
@@ -413,6 +421,9 @@ void MainMenu::LoadIcon() {
         iconText->text = letter;
     }
     if (currentPlatFormInAvtar) currentPlatFormInAvtar->sprite = androidPlatformSprite;
+    // The name beside the avatar follows a change made in the profile.
+    if (GameObject* label = canvas ? canvas->Child("PlayerName") : nullptr)
+        if (auto* t = label->GetComponent<Text>(); t && gc) t->text = gc->PlayerName;
 }
 
 void MainMenu::LoadXp() {
@@ -441,7 +452,7 @@ void MainMenu::OnClickTournament() {
 
 void MainMenu::OpenTournamentLobby() { TournamentLobby::Open(); }
 
-void MainMenu::OnClickStats() { ShowComingSoon("Statistics"); }
+void MainMenu::OnClickStats() { Stats::Show(statsPopup, canvas ? canvas : gameObject, 0.9f); }
 
 void MainMenu::OpenLeaderboard() {
     Click();
@@ -451,7 +462,22 @@ void MainMenu::OpenLeaderboard() {
         GameServices::Initialize();  // a successful sign-in reports the leaderboards
 }
 
-void MainMenu::OpenProfile() { ShowComingSoon("Profile"); }
+void MainMenu::OpenProfile() {
+    if (!profilePanel) return;
+    GameObject* parent = canvas ? canvas : gameObject;
+    if (GameObject* open = parent->Child("ProfilePanel"); open && !open->IsDestroyed()) return;  // one at a time
+    GameObject* panel = GameObject::Instantiate(profilePanel, parent);
+    if (!panel) return;
+    panel->SetActive(true);
+    panel->transform.localScale = {1, 1};
+    if (GameObject* body = panel->Child("Image")) {
+        body->transform.localScale = {0.1f, 0.1f};
+        if (auto* cu = vrb::Utils::CoroutineUtility::Find())
+            cu->PopUpOpenEffect(body, 1.0f);
+        else
+            body->transform.localScale = {1, 1};
+    }
+}
 
 void MainMenu::OpenAchievements() {
     // The list panel plays the click itself.

@@ -244,8 +244,10 @@ void Settings::OnClickStats() {
 
 void Settings::History() {
     Click();
-    if (InTournament()) {
-        if (tournamentHistory) tournamentHistory();
+    // The tournament screen is a game screen of its own: without a hook of its own its own
+    // history (and tutorial) below are the tournament game's.
+    if (InTournament() && tournamentHistory) {
+        tournamentHistory();
         return;
     }
     if (!gamePlay) return;
@@ -256,8 +258,8 @@ void Settings::History() {
 
 void Settings::OnClickHelp() {
     Click();
-    if (InTournament()) {
-        if (tournamentHelp) tournamentHelp();
+    if (InTournament() && tournamentHelp) {
+        tournamentHelp();
         return;
     }
     if (gamePlay) gamePlay->ShowSpeedandAutoTutorial();

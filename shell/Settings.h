@@ -34,9 +34,10 @@ public:
     /// Where the side panel rests while open, and while closed (off the screen).
     Vec2 shownPosition, hiddenPosition;
 
-    /// The normal game behind the panel (history, tutorial, paytable refresh).
+    /// The game screen behind the panel (history, tutorial, paytable refresh): the normal game,
+    /// or the tournament game, which is a game screen of its own kind.
     GamePlay* gamePlay = nullptr;
-    /// The tournament game's history panel and tutorial, set by that screen.
+    /// In a tournament, other ways to its history panel and tutorial, when a screen sets them.
     std::function<void()> tournamentHistory;
     std::function<void()> tournamentHelp;
 

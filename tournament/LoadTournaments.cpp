@@ -41,9 +41,17 @@ void Grow(GameObject* o) {
     else
         o->transform.localScale = {1, 1};
 }
+constexpr double kReportWaitSeconds = 10;
 std::string PlayerId() { return UserData::Instance ? UserData::Instance->user_Id : ""; }
 std::string Int(int64_t v) { return Numbers::ToText(v); }
 std::string Compact(double v) { return GameController::CurrencyConvertion_2(v); }
+/// Sizes a list's content for its rows, which start at the top of the list's view.
+void SizeList(GameObject* content, float height) {
+    if (!content) return;
+    content->transform.size.y = height;
+    if (GameObject* view = content->parent())
+        content->transform.localPosition.y = -view->transform.size.y / 2 + height / 2;
+}
 }  // namespace
 
 // ---- row countdown ---------------------------------------------------------------------------
@@ -141,8 +149,12 @@ Routine LoadTournaments::LoadingTournaments() {
     // true position in them.
     if (auto* tc = TournamentController::Instance) {
         tc->RetryPendingReports();
-        co_await WaitUntil{
-            [] { return !TournamentController::Instance || !TournamentController::Instance->ReportInFlight(); }};
+        // A service that never answers does not keep the lobby waiting for long.
+        const double until = Time::time + kReportWaitSeconds;
+        co_await WaitUntil{[until] {
+            auto* c = TournamentController::Instance;
+            return !c || !c->ReportInFlight() || Time::time >= until;
+        }};
     }
     const int level = GameController::Instance ? GameController::Instance->GetCurrentXpLevel() : 1;
     auto pending = WebService(baseUrl_).GetTournaments(PlayerId(), level);
@@ -160,7 +172,7 @@ Routine LoadTournaments::LoadingTournaments() {
         SetActive(tournamentPanel ? tournamentPanel->Find("NoTournaments") : nullptr, true);
         co_return;
     }
-    if (tournamentParent) tournamentParent->transform.size.y = rowHeight * static_cast<float>(r.tournament.size());
+    SizeList(tournamentParent, rowHeight * static_cast<float>(r.tournament.size()));
     for (const Tournament& t : r.tournament) {
         bool matched = false;
         for (const TournamentProgress& p : r.progress) {
@@ -351,7 +363,7 @@ Routine LoadTournaments::LoadingHistory() {
         co_return;
     }
     if (r.status != ReplyStatus::Success) co_return;
-    if (historyParent) historyParent->transform.size.y = rowHeight * static_cast<float>(r.tournament_history.size());
+    SizeList(historyParent, rowHeight * static_cast<float>(r.tournament_history.size()));
     if (r.tournament_history.empty()) SetActive(historyPanel ? historyPanel->Find("NoHistory") : nullptr, true);
     for (const TournamentHistory& h : r.tournament_history) MakeHistoryRow(h);
 }

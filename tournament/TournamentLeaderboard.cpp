@@ -25,6 +25,13 @@ void SetActive(GameObject* o, bool on) {
 void SetText(Text* t, const std::string& s) {
     if (t) t->text = s;
 }
+/// Sizes a list's content for its rows, which start at the top of the list's view.
+void SizeList(GameObject* content, float height) {
+    if (!content) return;
+    content->transform.size.y = height;
+    if (GameObject* view = content->parent())
+        content->transform.localPosition.y = -view->transform.size.y / 2 + height / 2;
+}
 }  // namespace
 
 void TournamentLeaderboard::Awake() {
@@ -77,7 +84,7 @@ Routine TournamentLeaderboard::LoadingPlayers(std::string tid) {
     if (!r.leaderboard) co_return;
 
     const auto& rows = *r.leaderboard;
-    if (dataParent) dataParent->transform.size.y = rowHeight * static_cast<float>(rows.size());
+    SizeList(dataParent, rowHeight * static_cast<float>(rows.size()));
     const std::string ownName = GameController::Instance ? GameController::Instance->PlayerName : "";
     for (const Leaderboard& e : rows) {
         if (!player || !dataParent) break;

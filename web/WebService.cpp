@@ -192,10 +192,10 @@ Pending<EnterReply> WebService::EnterTournament(const std::string& registerToken
     return Send<EnterReply>(Url(ENTER_TOURNAMENT), EnterTournamentForm(registerToken, tournament),
                             [](const HttpResult& h, const std::string& url, EnterReply& r) {
                                 if (!ReadCommon(h, url, false, r) || !r.succeeded) return;
-                                // Parsed from its JSON text as it stands: a quoted number does not read.
+                                // Older services send it quoted; its JSON text is read without quotes.
                                 const std::string text = JsonReader::Text(JsonReader::Find(r.json, "turn_left"));
                                 Log::Info("TurnLeft" + text);
-                                r.turn_left = ParseInt32(text);
+                                r.turn_left = ParseInt32(JsonReader::WithoutQuotes(text));
                                 if (!r.turn_left) r.status = ReplyStatus::Incomplete;
                             });
 }

@@ -43,7 +43,7 @@ struct TournamentsReply : WebReply {
 struct HistoryReply : WebReply {
     std::vector<TournamentHistory> tournament_history;
 };
-/// enter_tournament: "turn_left" must be an unquoted whole number.
+/// enter_tournament: "turn_left", a whole number, quoted or not.
 struct EnterReply : WebReply {
     std::optional<int32_t> turn_left;
 };

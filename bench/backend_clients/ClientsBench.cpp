@@ -15,6 +15,7 @@
 #include "clients/ServiceClients.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/Prefs.h"
 #include "net/Http.h"
 
 namespace {
@@ -153,6 +154,50 @@ void BM_ClientJackpotFeeds(benchmark::State& state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_ClientJackpotFeeds)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// Writes of the player's state through the game's database client, each journaled in the
+/// preference store (saved with fsync) before it leaves and again when it is answered; one
+/// write at a time, from the call to its answer.
+void BM_JournaledCloudWrites(benchmark::State& state) {
+    Log::SetEcho(false);
+    const auto dir = fs::temp_directory_path() / ("keno-bench-journal-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    PlayerPrefs::DeleteAll();
+    PlayerPrefs::Load(dir / "prefs.json");
+    keno::ServerConfig config;
+    config.db = (dir / "server.db").string();
+    config.port = 0;
+    config.accessLog = "";
+    config.iconsDir = (dir / "icons").string();
+    auto server = std::make_unique<keno::KenoServer>(config);
+    server->Start();
+    auto session = std::make_shared<ServiceClients::Session>(server->BackendUrl());
+    ServiceClients::ServerAuthentication auth(session, dir / "secret");
+    ServiceClients::ServerDatabase db(session);
+    auto until = [](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline) Engine::Step(0);
+        return done();
+    };
+    bool signedIn = false;
+    auth.SignInAnonymously([&](AuthResult r) { signedIn = r.status == AuthResult::Status::Ok; });
+    if (!until([&] { return signedIn; })) state.SkipWithError("sign-in failed");
+    const std::string path = "users/" + session->UserId() + "/credits";
+    double credits = 20000;
+    const int savesBefore = PlayerPrefs::SaveCount();
+    for (auto _ : state) {
+        db.SetValue(path, credits += 5000);
+        if (!until([&] { return db.PendingWrites() == 0; })) state.SkipWithError("a write was not answered");
+    }
+    state.counters["saves/write"] =
+        static_cast<double>(PlayerPrefs::SaveCount() - savesBefore) / static_cast<double>(state.iterations());
+    until([] { return HttpClient::InFlight() == 0; });
+    HttpClient::CloseIdleConnections();
+    server->Stop();
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_JournaledCloudWrites)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

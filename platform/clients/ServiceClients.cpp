@@ -599,7 +599,9 @@ struct ServerDatabase::Writer : std::enable_shared_from_this<ServerDatabase::Wri
         it = std::find_if(queue.begin(), queue.end(), [&](const Entry& o) { return o.id == id; });
         const bool journaled = it->journaled;
         if (!keep) queue.erase(it);
-        if (journaled) Persist(true);
+        // Carried to disk by the next save: an answer lost with the run costs a conditional
+        // write that finds the value already there.
+        if (journaled) Persist(false);
         Next();
     }
 

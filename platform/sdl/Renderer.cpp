@@ -173,6 +173,21 @@ const SceneRenderer::SvgInfo& SceneRenderer::Svg(const std::string& id) {
     auto it = svgs_.find(id);
     if (it != svgs_.end()) return it->second;
     SvgInfo info;
+    // A picture the game keeps in its data folder (a downloaded tournament icon): any format
+    // SDL_image reads, drawn whole and fitted like an icon.
+    if (id.rfind("file:", 0) == 0) {
+        auto bytes = ReadFile(id.substr(5));
+        if (!bytes.empty()) {
+            if (SDL_Surface* s = IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1)) {
+                info.exists = info.raster = true;
+                info.viewW = static_cast<float>(s->w);
+                info.viewH = static_cast<float>(s->h);
+                info.text.assign(bytes.begin(), bytes.end());
+                SDL_FreeSurface(s);
+            }
+        }
+        return svgs_.emplace(id, std::move(info)).first->second;
+    }
     if (!assets_.sprites.empty() && IsPlainAssetId(id)) {
         auto bytes = ReadFile((assets_.sprites / (id + ".svg")).string());
         if (!bytes.empty()) {
@@ -210,8 +225,10 @@ const SceneRenderer::Cached* SceneRenderer::SpriteTexture(const std::string& id,
     const SvgInfo& info = Svg(id);
     Cached c = Make(nullptr, 0, 0);
     if (info.exists) {
-        const std::string sized = SizedSvg(info.text, w, h);
-        SDL_Surface* s = IMG_LoadSVG_RW(SDL_RWFromConstMem(sized.data(), static_cast<int>(sized.size())));
+        const std::string sized = info.raster ? info.text : SizedSvg(info.text, w, h);
+        SDL_RWops* rw = SDL_RWFromConstMem(sized.data(), static_cast<int>(sized.size()));
+        SDL_Surface* s = info.raster ? IMG_Load_RW(rw, 1) : IMG_LoadSVG_RW(rw);
+        if (!info.raster) SDL_RWclose(rw);
         if (s) {
             c.w = s->w;
             c.h = s->h;

@@ -79,6 +79,7 @@ private:
     };
     struct SvgInfo {
         bool exists = false;
+        bool raster = false;  // a picture file of the data folder; `text` holds its bytes
         std::string text;
         float viewW = 1, viewH = 1;
         enum class Fit { Contain, Stretch, Slice } fit = Fit::Contain;

@@ -124,9 +124,10 @@ Visit GuestToGameScreen(const std::string& args, const fs::path& dataDir,
         {{"cmd", "advance"}, {"seconds", 4}},
         {{"cmd", "scene"}},
         {{"cmd", "inspect"}, {"component", "UserData"}},
-        // The first visit of the day opens the daily bonus over the menu; a later one does not
-        // (the tap then answers that there is nothing to tap).
+        // A new guest finds the profile open over the menu, and the first visit of the day the
+        // daily bonus below it; a later visit neither (a tap then answers there is nothing to tap).
         {{"cmd", "advance"}, {"seconds", 1.5}},
+        {{"cmd", "tap"}, {"path", "Canvas/ProfilePanel/Image/Cancel"}},
         {{"cmd", "tap"}, {"path", "Canvas/DailyBonusPopUp/Image/Collect"}},
         {{"cmd", "advance"}, {"seconds", 0.5}},
         {{"cmd", "tap"}, {"path", "Canvas/Play"}},
@@ -139,7 +140,7 @@ Visit GuestToGameScreen(const std::string& args, const fs::path& dataDir,
         ADD_FAILURE() << "a session answered " << answers.size() << " of " << cmds.size() << " commands";
         return r;
     }
-    for (size_t i : {0u, 4u, 11u}) r.scenes += (r.scenes.empty() ? "" : " ") + answers[i].value("scene", "?");
+    for (size_t i : {0u, 4u, 12u}) r.scenes += (r.scenes.empty() ? "" : " ") + answers[i].value("scene", "?");
     r.userId = answers[5]["fields"].value("user_Id", "");
     return r;
 }
@@ -278,6 +279,7 @@ public:
         Send({{"cmd", "advance"}, {"seconds", 1}});
         Send({{"cmd", "tap"}, {"path", "Canvas/Login/GuestLogin"}});
         Send({{"cmd", "advance"}, {"seconds", 5.5}});
+        Send({{"cmd", "tap"}, {"path", "Canvas/ProfilePanel/Image/Cancel"}});      // a new guest's invitation
         Send({{"cmd", "tap"}, {"path", "Canvas/DailyBonusPopUp/Image/Collect"}});  // the day's bonus first
         Send({{"cmd", "advance"}, {"seconds", 0.5}});
         Send({{"cmd", "tap"}, {"path", "Canvas/Play"}});

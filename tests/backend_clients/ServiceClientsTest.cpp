@@ -15,8 +15,11 @@
 #include "clients/ServiceClients.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/Numbers.h"
 #include "engine/Prefs.h"
+#include "player/GameController.h"
 #include "player/RemoteConfigData.h"
+#include "player/Splash.h"
 #include "scenes/Scenes.h"
 #include "ui/Ui.h"
 #include "net/Http.h"
@@ -417,6 +420,85 @@ TEST_F(ServiceClientsTest, AnEndedRunsWriteThatArrivedIsNotRepeatedAndOneAnother
         // Another device's value is not known here until it is read.
         EXPECT_EQ(known, c.dropped ? std::optional<int64_t>(base) : after.version);
         EXPECT_EQ(Backend::Database().KnownVersion(path), after.version);
+    }
+    fs::remove_all(otherDir);
+}
+
+TEST_F(ServiceClientsTest, TheStartUpMergeTakesACloudValueOnlyWhenItIsNewerThanWhatThisDeviceLastSawOrOwned) {
+    const auto settled = [] { return AllRepliesHandled(); };
+    // One run of the game: the start-up scene through a guest sign-in to the merged profile.
+    auto run = [&] {
+        Engine::Reset();
+        SocialSignIn::ResetStandIn();
+        PlayerPrefs::Load(device_ / "prefs.json");
+        session_ = InstallAll({server_->BackendUrl(), device_});
+        RegisterAllScenes();
+        Engine::LoadScene("Splash");
+        Engine::FlushEndOfFrame();
+        ASSERT_TRUE(StepUntil([] {
+            GameObject* login = GameObject::FindByPath("Canvas/Login");
+            return Splash::Current() && login && login->activeInHierarchy();
+        }));
+        Splash::Current()->OnClickGuest();
+        ASSERT_TRUE(StepUntil([] { return Splash::Current()->fillImage->fillAmount > 0; }));
+        ASSERT_TRUE(StepUntil(settled));
+    };
+    auto cloudCredits = [&] { return ReadNode("users/" + Backend::Auth().CurrentUserId() + "/credits").value; };
+    auto setLocalCredits = [](double v) {
+        PlayerPrefs::SetString("coin", std::to_string(static_cast<int64_t>(v)));
+        PlayerPrefs::Save();
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& uid)> meanwhile;  // between the runs
+        double credits;                                         // what the next run starts with
+    };
+    const fs::path otherDir = FreshDir("other");
+    auto otherDevice = std::make_shared<Session>(server_->BackendUrl());
+    auto otherWrites = [&](const std::string& uid, double v) {
+        ServerAuthentication other(otherDevice, otherDir / "device-secret");
+        ASSERT_EQ(SignInGuest(other).userId, uid);
+        std::optional<int> status;
+        otherDevice->Call("PUT", "/db/users/" + uid + "/credits", json(v).dump(), true,
+                          [&](const HttpResult& r) { status = r.status; });
+        ASSERT_TRUE(StepUntil([&] { return status.has_value(); }));
+    };
+    const std::vector<Case> cases = {
+        {"the local value is newer (the run ended before its write was journaled)",
+         [&](const std::string&) { setLocalCredits(50000); }, 50000},
+        {"another device wrote the key", [&](const std::string& uid) { otherWrites(uid, 77000); }, 77000},
+        {"the local state is another account's",
+         [&](const std::string&) {
+             setLocalCredits(50000);
+             PlayerPrefs::SetString("CloudProfileOwner", "SomebodyElse000000000000");
+             PlayerPrefs::Save();
+         },
+         21000},
+        {"the device knows no version (its journal is gone)",
+         [&](const std::string&) {
+             setLocalCredits(50000);
+             PlayerPrefs::DeleteKey("CloudWriteJournal");
+             PlayerPrefs::Save();
+         },
+         21000},
+    };
+    run();
+    fs::copy_file(device_ / "device-secret", otherDir / "device-secret");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The same start every time: 21,000 credits here and in the cloud, written by this device.
+        GameController* gc = GameController::Instance;
+        ASSERT_NE(gc, nullptr);
+        gc->UpdateCoin(21000 - gc->coins);
+        ASSERT_TRUE(StepUntil(settled));
+        ASSERT_EQ(cloudCredits(), json(21000));
+        c.meanwhile(Backend::Auth().CurrentUserId());
+        run();
+        EXPECT_EQ(GameController::Instance->coins, c.credits);
+        EXPECT_EQ(PlayerPrefs::GetString("coin", ""), Numbers::ToText(c.credits));
+        EXPECT_EQ(cloudCredits(), json(c.credits)) << "the cloud follows what the merge kept";
+        EXPECT_EQ(PlayerPrefs::GetString("CloudProfileOwner", ""), Backend::Auth().CurrentUserId());
     }
     fs::remove_all(otherDir);
 }

@@ -236,6 +236,20 @@ TEST_F(BonusPanels, TheOfferFollowsTheSettingsSwitchAndItsButtonOpensARealPanel)
     }
 }
 
+TEST_F(BonusPanels, TakingTheOfferStillChecksTheAchievementsOfTheGameThatBroughtIt) {
+    Spot4();
+    PlayerPrefs::SetInt("TotalGamesWinCoun", 2);
+    gp()->totalHit = 4;
+    GamePlay::winPayoutToUser(5000, 4);
+    GameObject* popup = nullptr;
+    for (auto& ch : Obj("Canvas")->children())
+        if (!ch->IsDestroyed() && ch->GetComponent<WinEffects>()) popup = ch.get();
+    ASSERT_NE(popup, nullptr);
+    Advance(0.6);
+    ASSERT_TRUE(Tap(popup->Path() + "/Image/Double"));
+    EXPECT_EQ(AchievementController::Statuses()[0], 1) << "the game's 4 hits";
+}
+
 TEST_F(BonusPanels, AutoPlayGoesOnOnlyOnceThePanelHasShrunk) {
     Spot4();
     gp()->bAuto = true;

@@ -61,26 +61,27 @@ TEST(MenuVisit, EveryRewardOfTheDayReachesTheCreditsExactlyOnce) {
         Advance(1),
         Tap("Canvas/Login/GuestLogin"),
         Advance(4),
-        Cmd("scene"),               // 4
-        Inspect("GameController"),  // 5: on arrival (the weekly bonus is already theirs)
+        Cmd("scene"),                             // 4
+        Inspect("GameController"),                // 5: on arrival (the weekly bonus is already theirs)
+        Tap("Canvas/ProfilePanel/Image/Cancel"),  // a new guest is first invited to choose a name
         Tap("Canvas/DailyBonusPopUp/Image/Collect"),
         Advance(3.5),
-        Inspect("GameController"),  // 8: + day 1
+        Inspect("GameController"),  // 9: + day 1
         Tap("Canvas/Wheel"),
         Advance(0.5),
         Tap("Canvas/SpinPanel/FreeSpin"),
-        Inspect("FortuneWheelManager"),  // 12: the picked sector
+        Inspect("FortuneWheelManager"),  // 13: the picked sector
         Advance(6.1),
-        Inspect("GameController"),  // 14: + the free spin
+        Inspect("GameController"),  // 15: + the free spin
         Advance(6),
         Tap("Canvas/SpinPanel/VideoSpin"),
         Advance(5.1),
         Tap("Canvas/AdVideo/Close"),
         Advance(0.1),
-        Inspect("FortuneWheelManager"),  // 20: the video's spin
+        Inspect("FortuneWheelManager"),  // 21: the video's spin
         Advance(6.1),
-        Inspect("GameController"),                      // 22: + the video spin
-        {{"cmd", "prefs"}, {"key", "AdCountForSpin"}},  // 23
+        Inspect("GameController"),                      // 23: + the video spin
+        {{"cmd", "prefs"}, {"key", "AdCountForSpin"}},  // 24
         Advance(6),
         Tap("Canvas/SpinPanel/Close"),
         {{"cmd", "clock"}, {"time", "2026-03-11T10:00:00+00:00"}},
@@ -88,8 +89,8 @@ TEST(MenuVisit, EveryRewardOfTheDayReachesTheCreditsExactlyOnce) {
         Advance(1.5),
         Tap("Canvas/DailyBonusPopUp/Image/Collect"),
         Advance(0.1),
-        Inspect("GameController"),                // 31: + day 2
-        {{"cmd", "prefs"}, {"key", "DayCount"}},  // 32
+        Inspect("GameController"),                // 32: + day 2
+        {{"cmd", "prefs"}, {"key", "DayCount"}},  // 33
     };
     Session s(cmds);
     ASSERT_EQ(s.answers.size(), cmds.size());
@@ -101,14 +102,14 @@ TEST(MenuVisit, EveryRewardOfTheDayReachesTheCreditsExactlyOnce) {
         return f["winAmount"][f.value("finalSector", 0)].get<double>();
     };
     EXPECT_EQ(coins(5), 20000 + 1000000) << "the starting credits and the weekly bonus";
-    EXPECT_EQ(coins(8) - coins(5), 4000) << "day 1 claimed: twice 2,000";
-    EXPECT_TRUE(s.answers[12]["fields"].value("_isStarted", false));
-    EXPECT_EQ(coins(14) - coins(8), won(12)) << "the free spin's sector";
-    EXPECT_TRUE(s.answers[20]["fields"].value("_isStarted", false)) << "the finished video spins the wheel";
-    EXPECT_EQ(coins(22) - coins(14), won(20)) << "the video spin's sector, and nothing for the video itself";
-    EXPECT_EQ(s.answers[23].value("value", -1), 1);
-    EXPECT_EQ(coins(31) - coins(22), 8000) << "day 2 the next day";
-    EXPECT_EQ(s.answers[32].value("value", -1), 2);
+    EXPECT_EQ(coins(9) - coins(5), 4000) << "day 1 claimed: twice 2,000";
+    EXPECT_TRUE(s.answers[13]["fields"].value("_isStarted", false));
+    EXPECT_EQ(coins(15) - coins(9), won(13)) << "the free spin's sector";
+    EXPECT_TRUE(s.answers[21]["fields"].value("_isStarted", false)) << "the finished video spins the wheel";
+    EXPECT_EQ(coins(23) - coins(15), won(21)) << "the video spin's sector, and nothing for the video itself";
+    EXPECT_EQ(s.answers[24].value("value", -1), 1);
+    EXPECT_EQ(coins(32) - coins(23), 8000) << "day 2 the next day";
+    EXPECT_EQ(s.answers[33].value("value", -1), 2);
 }
 
 }  // namespace

@@ -20,21 +20,8 @@ TEST_F(MenuTest, TheMenuShowsCreditsLevelAvatarAndTheFreeSpinState) {
     EXPECT_TRUE(menu()->bReadyTospin);
 }
 
-TEST_F(MenuTest, ButtonsOfScreensStillToComeSayTheyAreComingAndEveryOtherButtonActs) {
+TEST_F(MenuTest, EveryButtonOfTheMenuOpensItsScreen) {
     OpenMenu();
-    struct Case {
-        const char* button;
-        const char* title;
-    } cases[] = {{"Canvas/Statistics", "Statistics"}, {"Canvas/Profile", "Profile"}, {"Canvas/Avatar", "Profile"}};
-    for (const auto& c : cases) {
-        ASSERT_TRUE(Tap(c.button)) << c.button;
-        EXPECT_TRUE(Active("Canvas/ComingSoon")) << c.button;
-        EXPECT_EQ(TextAt("Canvas/ComingSoon/Image/Title"), c.title);
-        Advance(1.1);
-        ASSERT_TRUE(Tap("Canvas/ComingSoon/Image/Close"));
-        Advance(0.3);
-        EXPECT_FALSE(Active("Canvas/ComingSoon")) << c.button;
-    }
     ASSERT_TRUE(Tap("Canvas/Achievements"));
     EXPECT_TRUE(Active("Canvas/AchievementPanel")) << "the achievements list";
     Advance(1.1);
@@ -47,6 +34,19 @@ TEST_F(MenuTest, ButtonsOfScreensStillToComeSayTheyAreComingAndEveryOtherButtonA
     ASSERT_TRUE(Tap("Canvas/TournamentLobby/Image/Close"));
     Advance(0.3);
     EXPECT_FALSE(Active("Canvas/TournamentLobby"));
+    // The statistics and the profile (from its button and from the avatar) open their panels.
+    ASSERT_TRUE(Tap("Canvas/Statistics"));
+    ASSERT_TRUE(Active("Canvas/StatsPanel"));
+    ASSERT_TRUE(Tap("Canvas/StatsPanel/Image/Close"));
+    Advance(0.3);
+    for (const char* opener : {"Canvas/Profile", "Canvas/Avatar"}) {
+        ASSERT_TRUE(Tap(opener)) << opener;
+        ASSERT_TRUE(Active("Canvas/ProfilePanel")) << opener;
+        Advance(0.3);
+        ASSERT_TRUE(Tap("Canvas/ProfilePanel/Image/Cancel"));
+        Engine::FlushEndOfFrame();
+        EXPECT_EQ(Obj("Canvas/ProfilePanel"), nullptr);
+    }
     ASSERT_TRUE(Tap("Canvas/Credits"));
     EXPECT_TRUE(Active("Canvas/Store"));
     ASSERT_TRUE(Tap("Canvas/Store/Image/Close"));
@@ -134,6 +134,17 @@ TEST_F(MenuTest, TheWeeklyAndLoginBonusesArePaidOnArrivalOnce) {
     EXPECT_EQ(gc()->coins, 1000 + 1000000 + 10000) << "weekly bonus (never had) and the social login bonus";
     EXPECT_FALSE(gc()->isfirstTimeSocialUserIn);
     EXPECT_FALSE(gc()->lastWeeklyRewardCollectedTime.empty());
+    std::vector<std::string> titles;
+    std::vector<float> ys;
+    for (auto& ch : Obj("Canvas")->children())
+        if (ch->name == "RewardPopup") {
+            titles.push_back(ch->Find("Image/Title")->GetComponent<Text>()->text);
+            ys.push_back(ch->Child("Image")->transform.localPosition.y);
+        }
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_EQ(titles[0], "Login Bonus");
+    EXPECT_NE(ys[0], ys[1]) << "one below the other";
+    EXPECT_EQ(TextAt("Canvas/RewardPopup/Image/Amount"), "+10,000 Credits");
     Load("MainMenu");
     Engine::Step(1.0 / 60);
     EXPECT_EQ(gc()->coins, 1011000) << "nothing twice";

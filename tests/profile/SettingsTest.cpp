@@ -251,4 +251,18 @@ TEST_F(SettingsTest, ShortcutsOpenTheGamesPanelsOrTheTournamentsAndHomeLeaves) {
     EXPECT_EQ(Engine::ActiveSceneName(), "MainMenu");
 }
 
+TEST_F(SettingsTest, TheTournamentGamesSettingsOpenItsOwnHistoryAndLeaveTheBonusGamesSwitchUndrawn) {
+    OpenGame("TournamentGamePlay");
+    gc()->isTournamentRunning = true;
+    ASSERT_TRUE(Tap("Canvas/Settings"));
+    Advance(0.4);
+    EXPECT_EQ(settings()->gamePlay, gp()) << "the tournament screen's own game";
+    const std::string state = kSide + "BonusGamesRow/BonusGames/State";
+    EXPECT_EQ(Obj(state)->GetComponent<Image>()->sprite, "switch_off") << "left as built";
+    EXPECT_TRUE(gc()->CanMiniGamePlay());
+    ASSERT_TRUE(Tap(kSide + "History"));
+    EXPECT_TRUE(Active("Canvas/HistoryPanel"));
+    gc()->isTournamentRunning = false;
+}
+
 }  // namespace

@@ -296,6 +296,8 @@ TEST_F(StartupTest, SigningOutAndBackInAsTheGuestKeepsTheIdAndProfileAndFetchesT
     const double inCloud = gc()->coins + 15000;
     gc()->UpdateCoin(15000);
 
+    // A new guest finds the profile open, inviting a name of their own.
+    ASSERT_TRUE(Tap("Canvas/ProfilePanel/Image/Cancel"));
     ASSERT_TRUE(Tap("Canvas/SignOut"));
     ASSERT_EQ(Engine::ActiveSceneName(), "Splash");
     EXPECT_EQ(auth()->CurrentUserId(), "");

@@ -8,6 +8,7 @@
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "server/tournament/TournamentService.h"
+#include "tournament/ListPager.h"
 #include "tournament/TournamentController.h"
 #include "web/WebService.h"
 
@@ -67,6 +68,32 @@ TEST_F(LobbyTest, ListsTheRunningTournamentsWithRulesOnTheFirstOpeningOnly) {
     Run(1.2);
     EXPECT_FALSE(Active(LobbyPath() + "/Rules"));
     EXPECT_FALSE(RowPath(fee).empty());
+}
+
+TEST_F(LobbyTest, ALongListIsPagedFromItsTopRowToItsLast) {
+    for (int i = 1; i <= 9; ++i) CreateTournament("Cup " + std::to_string(i), 0, 0, 3, 3, 3000 + i);
+    OpenLobby();
+    const std::string list = LobbyPath() + "/Image/Tournaments/List";
+    const std::string up = LobbyPath() + "/Image/Tournaments/PageUp",
+                      down = LobbyPath() + "/Image/Tournaments/PageDown";
+    Run(0.1);
+    ASSERT_TRUE(Active(down)) << "nine rows do not fit";
+    auto* pager = Obj(list)->GetComponent<ListPager>();
+    EXPECT_EQ(pager->Offset(), 0) << "the first row at the top";
+    EXPECT_FALSE(Obj(up)->GetComponent<Button>()->interactable);
+    for (int i = 0; i < 5; ++i) {
+        Tap(down);
+        Run(0.1);
+    }
+    const float last = pager->Offset();
+    EXPECT_GT(last, 0);
+    EXPECT_FALSE(Obj(down)->GetComponent<Button>()->interactable) << "stops at the last row";
+    // The last row's bottom is at the view's bottom.
+    const Rect view = Obj(list)->WorldRect(), content = Obj(list + "/Content")->WorldRect();
+    EXPECT_NEAR(content.y + content.h, view.y + view.h, 1.0f);
+    ASSERT_TRUE(Tap(up));
+    Run(0.1);
+    EXPECT_LT(pager->Offset(), last);
 }
 
 TEST_F(LobbyTest, AnEndedTournamentLeavesTheListAtTheNextTick) {
@@ -148,6 +175,51 @@ TEST_F(LobbyTest, TheFeeIsTakenOnceAndOnlyWhenTheServiceAcceptsTheEntry) {
     auto lobby = WebService(server->BaseUrl()).GetTournaments(playerId, 1);
     Settle();
     for (const auto& p : lobby.Value().progress) EXPECT_NE(p.tournament, dear);
+}
+
+TEST_F(LobbyTest, AReEntryOutsideThePrizePlacesTakesTheFeeAgain) {
+    const int64_t id = CreateTournament("Second Chance", 2000, 0, 1, 1, 3570, 1);
+    WebService web(server->BaseUrl());
+    web.RegisterUser("uid-bob", "Bob", "", 0);
+    Settle();
+    web.EnterTournament("uid-bob", std::to_string(id));
+    Settle();
+    web.SetResult("uid-bob", std::to_string(id), 50000, 1);
+    Settle();
+    const double start = gc()->coins;
+    OpenLobby();
+    Enter(id);
+    Run(1.2);
+    ASSERT_EQ(Engine::ActiveSceneName(), "TournamentGamePlay");
+    // A game without a win: second behind Bob, outside the one prize place.
+    auto lost = web.SetResult(playerId, std::to_string(id), 0, 1);
+    Settle();
+    ASSERT_EQ(lost.Value().status, ReplyStatus::Success) << lost.Value().body;
+    Key("escape");
+    Run(1.2);
+    ASSERT_TRUE(Active(LobbyPath()));
+    EXPECT_EQ(TextAt(RowPath(id) + "/Button/Cost"), "2K");
+    EXPECT_EQ(TextAt(RowPath(id) + "/Button/Entry"), "RANK 2");
+    ASSERT_TRUE(Tap(RowPath(id) + "/Button"));
+    Run(1.2);
+    ASSERT_TRUE(Tap(LobbyPath() + "/AreYouSure/Image/Yes"));
+    Run(1.2);
+    ASSERT_EQ(Engine::ActiveSceneName(), "TournamentGamePlay");
+    EXPECT_EQ(gc()->coins, start - 4000) << "the fee of the entry and of the accepted re-entry";
+    EXPECT_EQ(TextAt("Canvas/Turns/Amount"), "1/1") << "a new stay";
+    EXPECT_EQ(TextAt("Canvas/Cash/Amount"), "0");
+
+    // No re-entry is left: the row is closed and opens the standings.
+    auto again = web.SetResult(playerId, std::to_string(id), 0, 1);
+    Settle();
+    Key("escape");
+    Run(1.2);
+    EXPECT_EQ(TextAt(RowPath(id) + "/Button/Cost"), "RANK 2");
+    EXPECT_FALSE(Active(RowPath(id) + "/Button/Entry"));
+    ASSERT_TRUE(Tap(RowPath(id) + "/Button"));
+    Run(1.0);
+    EXPECT_TRUE(Active("Canvas/TournamentLeaderboard"));
+    EXPECT_EQ(gc()->coins, start - 4000);
 }
 
 }  // namespace

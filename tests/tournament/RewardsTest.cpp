@@ -25,8 +25,15 @@ protected:
             Settle();
             EXPECT_EQ(r.Value().status, ReplyStatus::Success) << r.Value().body;
         }
-        EXPECT_FALSE(server->Service().CloseNow(id).has_value());
+        CloseByTheCloser();
         return id;
+    }
+    /// The server's time passes every tournament's end and its closer runs.
+    void CloseByTheCloser() {
+        serverAhead += 4000;
+        // The closer's pass (its own thread may get there first).
+        server->Service().CloseDue();
+        for (const auto& t : server->Service().List()) EXPECT_TRUE(t.closed) << t.title;
     }
     void OpenMenu() {
         LoadMenu();
@@ -82,7 +89,7 @@ TEST_F(RewardsTest, AResultWithoutAPrizeCountsAsALossAndCloses) {
     Settle();
     web.SetResult("uid-bob", std::to_string(id), 4000, 1);
     Settle();
-    ASSERT_FALSE(server->Service().CloseNow(id).has_value());
+    CloseByTheCloser();
     OpenMenu();
     ASSERT_TRUE(Active(kPopUp));
     EXPECT_EQ(TextAt(std::string(kPopUp) + "/Image/Prize"), "0 Credits");
@@ -100,10 +107,13 @@ TEST_F(RewardsTest, AGameEndedBetweenTheReplyAndTheClaimPaysOnTheNextStartExactl
     const double start = gc()->coins;
     OpenMenu();
     ASSERT_TRUE(Active(kPopUp));
-    // The service has handed the result out; the game ends before CLAIM. A new run starts from
-    // what is on disk.
+    // The service has handed the result out; the game is killed before CLAIM. A new run starts
+    // from what was on disk at that moment (nothing written while this run winds down counts).
     const auto prefsFile = PlayerPrefs::FilePath();
+    const auto atKill = prefsFile.string() + ".at-kill";
+    std::filesystem::copy_file(prefsFile, atKill);
     Engine::Reset();
+    std::filesystem::rename(atKill, prefsFile);
     PlayerPrefs::Load(prefsFile);
     SignIn(playerId, "Ann");
     EXPECT_EQ(gc()->coins, start);
@@ -115,8 +125,10 @@ TEST_F(RewardsTest, AGameEndedBetweenTheReplyAndTheClaimPaysOnTheNextStartExactl
     Run(0.5);
     EXPECT_EQ(gc()->coins, start + 12500);
 
-    // And once more a crash right after the claim: nothing is paid twice.
+    // And once more a kill right after the claim: nothing is paid twice.
+    std::filesystem::copy_file(prefsFile, atKill);
     Engine::Reset();
+    std::filesystem::rename(atKill, prefsFile);
     PlayerPrefs::Load(prefsFile);
     SignIn(playerId, "Ann");
     EXPECT_EQ(gc()->coins, start + 12500);

@@ -41,6 +41,7 @@ void TournamentFixture::StartServer(int port) {
     config.iconsDir = (dir / "server" / "icons").string();
     config.accessLog = "";
     config.threads = 8;
+    config.clock = [this] { return static_cast<int64_t>(std::time(nullptr)) + serverAhead.load(); };
     config.registerUnlinkedIds = true;  // the game's ids come from its in-process stand-in backend here
     server = std::make_unique<keno::KenoServer>(config);
     server->Start();
@@ -55,9 +56,9 @@ void TournamentFixture::StopServer() {
 }
 
 int64_t TournamentFixture::CreateTournament(const std::string& title, int64_t fee, int maxPlayers, int turns,
-                                            int winCount, int64_t endsIn) {
+                                            int winCount, int64_t endsIn, int replays) {
     keno::store::TournamentRow t;
-    const int64_t now = std::time(nullptr);
+    const int64_t now = static_cast<int64_t>(std::time(nullptr)) + serverAhead.load();
     t.title = title;
     t.startTime = now - 60;
     t.endTime = now + endsIn;
@@ -66,6 +67,7 @@ int64_t TournamentFixture::CreateTournament(const std::string& title, int64_t fe
     t.turns = turns;
     t.bet = 1000;
     t.winCount = winCount;
+    t.replayCount = replays;
     t.basePool = 25000;
     return server->Service().Create(t);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,9 @@ class TournamentFixture : public GameFixture {
 protected:
     std::unique_ptr<keno::KenoServer> server;
     std::string playerId = "uid-ann";
+    /// Seconds the server's clock runs ahead of the wall clock (its closer sees ended
+    /// tournaments once this passes their end).
+    std::atomic<int64_t> serverAhead{0};
 
     void SetUp() override;
     void TearDown() override;
@@ -25,7 +29,7 @@ protected:
     void StopServer();
     /// A running tournament (defaults: free, unlimited, 3 turns, 3 prize places, pool 25,000).
     int64_t CreateTournament(const std::string& title, int64_t fee = 0, int maxPlayers = 0, int turns = 3,
-                             int winCount = 3, int64_t endsIn = 3570);
+                             int winCount = 3, int64_t endsIn = 3570, int replays = 0);
     /// Registers `id` at the service under `name` and signs it in on this device.
     void SignIn(const std::string& id, const std::string& name);
     /// Runs frames for `seconds` of game time, each after the replies asked for so far.

@@ -91,6 +91,23 @@ TEST_F(TournamentGameTest, ContinuingTakesTheServicesFiguresOverTheDevices) {
     EXPECT_EQ(TextAt(RowPath(id) + "/Button/Entry"), "1 Turn Left");
 }
 
+TEST_F(TournamentGameTest, LeavingDuringADrawFinishesAndReportsThatGameBeforeTheLobbyLists) {
+    const int64_t id = CreateTournament("Quick Cup", 0, 0, 1);
+    OpenLobby();
+    Enter(id);
+    Run(1.2);
+    TapCells({3, 14, 25, 36});
+    ASSERT_TRUE(Tap("Canvas/Controls/Start"));
+    Run(1.0);
+    ASSERT_EQ(tg()->state, GameState::BALLS_STARTED_FALLING);
+    Key("escape");
+    Run(1.2);
+    ASSERT_EQ(Engine::ActiveSceneName(), "MainMenu");
+    ASSERT_TRUE(Active(LobbyPath()));
+    EXPECT_EQ(Progress(id).turn, 1) << "the game was settled and reported on the way out";
+    EXPECT_EQ(TextAt(RowPath(id) + "/Button/Cost"), "RANK 1") << "the list shows the reported turn";
+}
+
 TEST_F(TournamentGameTest, ReportsAreSentOneAtATimeWithTheLatestTotals) {
     const int64_t id = CreateTournament("Queue Cup", 0, 0, 5);
     OpenLobby();

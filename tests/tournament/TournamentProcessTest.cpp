@@ -111,7 +111,9 @@ std::map<std::string, json> PlayAll(const std::string& server, const fs::path& d
         {"", Tap("Canvas/Login/GuestLogin")},
         {"", Advance(4)},
         {"menu", Cmd("scene")},
-        // A new player's daily bonus opens a second after the menu: collected first.
+        // A new guest is first invited to choose a name; the daily bonus opens a second after
+        // the menu: collected next.
+        {"", Tap("Canvas/ProfilePanel/Image/Cancel")},
         {"", Advance(2.1)},
         {"", Tap("Canvas/DailyBonusPopUp/Image/Collect")},
         {"", Advance(6)},

@@ -215,7 +215,7 @@ TEST_F(WebServiceTest, RankIsReadQuotedOrNotAndBeforeTheSuccessTest) {
     }
 }
 
-TEST_F(WebServiceTest, TurnLeftMustBeAnUnquotedNumber) {
+TEST_F(WebServiceTest, TurnLeftIsReadQuotedOrNot) {
     struct Case {
         const char* body;
         ReplyStatus status;
@@ -223,7 +223,9 @@ TEST_F(WebServiceTest, TurnLeftMustBeAnUnquotedNumber) {
         const char* logged;  // the "TurnLeft" line, or nullptr for none
     } cases[] = {
         {R"({"response":"success","turn_left":5})", ReplyStatus::Success, 5, "TurnLeft5"},
-        {R"({"response":"success","turn_left":"5"})", ReplyStatus::Incomplete, std::nullopt, R"(TurnLeft"5")"},
+        // Older services quote it.
+        {R"({"response":"success","turn_left":"5"})", ReplyStatus::Success, 5, R"(TurnLeft"5")"},
+        {R"({"response":"success","turn_left":"five"})", ReplyStatus::Incomplete, std::nullopt, R"(TurnLeft"five")"},
         {R"({"response":"success"})", ReplyStatus::Incomplete, std::nullopt, "TurnLeft"},
         {R"({"response":"Not enough room","turn_left":5})", ReplyStatus::Refused, std::nullopt, nullptr},
     };
