@@ -426,6 +426,12 @@ TEST_F(ServiceClientsTest, AnEndedRunsWriteThatArrivedIsNotRepeatedAndOneAnother
 
 TEST_F(ServiceClientsTest, TheStartUpMergeTakesACloudValueOnlyWhenItIsNewerThanWhatThisDeviceLastSawOrOwned) {
     const auto settled = [] { return AllRepliesHandled(); };
+    // Frames of no game time until `done`: the loading bar, and with it the main menu, waits.
+    auto settle = [](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) Engine::Step(0);
+        return done();
+    };
     // One run of the game: the start-up scene through a guest sign-in to the merged profile.
     auto run = [&] {
         Engine::Reset();
@@ -435,15 +441,21 @@ TEST_F(ServiceClientsTest, TheStartUpMergeTakesACloudValueOnlyWhenItIsNewerThanW
         RegisterAllScenes();
         Engine::LoadScene("Splash");
         Engine::FlushEndOfFrame();
-        ASSERT_TRUE(StepUntil([] {
+        ASSERT_TRUE(settle([] {
             GameObject* login = GameObject::FindByPath("Canvas/Login");
             return Splash::Current() && login && login->activeInHierarchy();
         }));
         Splash::Current()->OnClickGuest();
-        ASSERT_TRUE(StepUntil([] { return Splash::Current()->fillImage->fillAmount > 0; }));
-        ASSERT_TRUE(StepUntil(settled));
+        // Sign-in, pending writes, the profile and its keys' versions: one chain of requests.
+        ASSERT_TRUE(settle(settled));
+        ASSERT_EQ(Engine::ActiveSceneName(), "Splash");
     };
-    auto cloudCredits = [&] { return ReadNode("users/" + Backend::Auth().CurrentUserId() + "/credits").value; };
+    auto cloudCredits = [&] {
+        std::optional<DbRead> out;
+        Backend::Database().Read("users/" + Backend::Auth().CurrentUserId() + "/credits", [&](DbRead r) { out = r; });
+        EXPECT_TRUE(settle([&] { return out.has_value(); }));
+        return out ? out->value : std::nullopt;
+    };
     auto setLocalCredits = [](double v) {
         PlayerPrefs::SetString("coin", std::to_string(static_cast<int64_t>(v)));
         PlayerPrefs::Save();
@@ -458,11 +470,14 @@ TEST_F(ServiceClientsTest, TheStartUpMergeTakesACloudValueOnlyWhenItIsNewerThanW
     auto otherDevice = std::make_shared<Session>(server_->BackendUrl());
     auto otherWrites = [&](const std::string& uid, double v) {
         ServerAuthentication other(otherDevice, otherDir / "device-secret");
-        ASSERT_EQ(SignInGuest(other).userId, uid);
+        std::optional<AuthResult> in;
+        other.SignInAnonymously([&](AuthResult r) { in = r; });
+        ASSERT_TRUE(settle([&] { return in.has_value(); }));
+        ASSERT_EQ(in->userId, uid);
         std::optional<int> status;
         otherDevice->Call("PUT", "/db/users/" + uid + "/credits", json(v).dump(), true,
                           [&](const HttpResult& r) { status = r.status; });
-        ASSERT_TRUE(StepUntil([&] { return status.has_value(); }));
+        ASSERT_TRUE(settle([&] { return status.has_value(); }));
     };
     const std::vector<Case> cases = {
         {"the local value is newer (the run ended before its write was journaled)",
@@ -491,7 +506,7 @@ TEST_F(ServiceClientsTest, TheStartUpMergeTakesACloudValueOnlyWhenItIsNewerThanW
         GameController* gc = GameController::Instance;
         ASSERT_NE(gc, nullptr);
         gc->UpdateCoin(21000 - gc->coins);
-        ASSERT_TRUE(StepUntil(settled));
+        ASSERT_TRUE(settle(settled));
         ASSERT_EQ(cloudCredits(), json(21000));
         c.meanwhile(Backend::Auth().CurrentUserId());
         run();

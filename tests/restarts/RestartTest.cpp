@@ -1,6 +1,7 @@
 // `keno --headless` killed with SIGKILL at random moments of auto play and started again, on
-// its built-in server and on a shared keno-server: after every restart the credits are what
-// the local store held when the game died, in the game, in its store and in the cloud profile.
+// its built-in server and on a shared keno-server (20 kills each): after every restart the
+// credits are what the local store held when the game died, in the game, in its store and in
+// the cloud profile.
 // Then two devices of one social player, and the social log-in remembered across runs.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -71,7 +72,7 @@ public:
             ::close(out[0]);
             ::close(out[1]);
             ::execl(KENO_SERVER_BINARY, KENO_SERVER_BINARY, "--port", "0", "--db", db.c_str(), "--icons-dir",
-                    icons.c_str(), "--access-log", "", static_cast<char*>(nullptr));
+                    icons.c_str(), "--access-log", "", "--social-stand-in", "true", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(out[1]);
@@ -120,8 +121,7 @@ public:
     }
     ~HoldingProxy() {
         stop_ = true;
-        if (::write(wake_[1], "x", 1) < 0) {
-        }
+        [[maybe_unused]] ssize_t woken = ::write(wake_[1], "x", 1);  // ends the poll at once
         if (thread_.joinable()) thread_.join();
         for (auto& c : links_) {
             ::close(c.client);
@@ -428,7 +428,7 @@ void KillDuringAutoPlay(const fs::path& dataDir, const std::string& server, cons
 
 TEST(Restart, KilledDuringAutoPlayOnTheBuiltInServerTheCreditsComeBackAsStoredLocallyAndInTheCloud) {
     const auto dir = FreshDir("builtin");
-    KillDuringAutoPlay(dir / "device", "", dir / "device" / "keno-server.db", 16, 1801);
+    KillDuringAutoPlay(dir / "device", "", dir / "device" / "keno-server.db", 20, 1801);
     fs::remove_all(dir);
 }
 
@@ -439,7 +439,7 @@ TEST(Restart, KilledDuringAutoPlayOnASharedServerTheCreditsComeBackAsStoredLocal
         ServerProcess server(dir / "server" / "shared.db", dir / "server" / "icons");
         ASSERT_GT(server.Port(), 0) << "keno-server did not report its port";
         HoldingProxy proxy(server.Port());
-        KillDuringAutoPlay(dir / "device", proxy.BaseUrl(), dir / "server" / "shared.db", 16, 1802, &proxy);
+        KillDuringAutoPlay(dir / "device", proxy.BaseUrl(), dir / "server" / "shared.db", 20, 1802, &proxy);
     }
     fs::remove_all(dir);
 }
