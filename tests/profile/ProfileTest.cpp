@@ -139,6 +139,7 @@ private:
         c.iconsDir = (dir_ / "icons").string();
         c.accessLog = "";
         c.threads = 4;
+        c.registerUnlinkedIds = true;  // the players here are the in-process stand-in backend's
         server_ = std::make_unique<keno::KenoServer>(c);
         server_->Start();
     }
