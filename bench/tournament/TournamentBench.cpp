@@ -70,6 +70,7 @@ struct World {
         config.iconsDir = (dir / "icons").string();
         config.accessLog = "";
         config.threads = 8;
+        config.registerUnlinkedIds = true;  // the player's id comes from the in-process stand-in backend
         server = std::make_unique<keno::KenoServer>(config);
         server->Start();
         RemoteConfigData::baseApiUrl = server->BaseUrl();

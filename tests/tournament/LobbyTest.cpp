@@ -1,12 +1,15 @@
 // The lobby on the main menu against a real keno-server: the rows and their positions, the
 // rules on the first opening, and entering with and without a fee.
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 
 #include "TournamentFixture.h"
 #include "engine/Clock.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
+#include "server/admin/Cli.h"
 #include "server/tournament/TournamentService.h"
 #include "tournament/ListPager.h"
 #include "tournament/TournamentController.h"
@@ -68,6 +71,35 @@ TEST_F(LobbyTest, ListsTheRunningTournamentsWithRulesOnTheFirstOpeningOnly) {
     Run(1.2);
     EXPECT_FALSE(Active(LobbyPath() + "/Rules"));
     EXPECT_FALSE(RowPath(fee).empty());
+}
+
+TEST_F(LobbyTest, IconsAreDownloadedOnceAndKeptInTheDataFolderWhenTheyArePictures) {
+    const auto seeded = keno::admin::SeedDemoTournaments(server->Service(), (dir / "server" / "icons").string(),
+                                                         static_cast<int64_t>(std::time(nullptr)));
+    ASSERT_EQ(seeded.size(), 3u);
+    // An icon file that is not a picture.
+    {
+        std::ofstream bad(dir / "server" / "icons" / "broken.png");
+        bad << "<html>not found</html>";
+    }
+    keno::store::TournamentRow t;
+    t.title = "Broken Icon Cup";
+    t.startTime = std::time(nullptr) - 60;
+    t.endTime = std::time(nullptr) + 3000;
+    t.image = "broken.png";
+    const int64_t broken = server->Service().Create(t);
+    OpenLobby();
+    const auto kept = dir / "tournament-icons" / "free_roll.png";
+    ASSERT_TRUE(std::filesystem::is_regular_file(kept));
+    auto sprite = [&](int64_t id) { return Obj(RowPath(id) + "/Icon")->GetComponent<Image>()->sprite; };
+    EXPECT_EQ(sprite(seeded[0].first), "file:" + kept.string());
+    EXPECT_EQ(sprite(broken), "icon_tournament") << "the row keeps its own icon";
+    EXPECT_FALSE(std::filesystem::exists(dir / "tournament-icons" / "broken.png"));
+
+    // Later visits show the kept picture without asking the service for it.
+    std::filesystem::remove(dir / "server" / "icons" / "free_roll.png");
+    OpenLobby();
+    EXPECT_EQ(sprite(seeded[0].first), "file:" + kept.string());
 }
 
 TEST_F(LobbyTest, ALongListIsPagedFromItsTopRowToItsLast) {

@@ -66,6 +66,36 @@ TEST_F(RewardsTest, AFinishedTournamentsPrizeIsShownOnTheMenuAndPaidOnceByClaim)
     EXPECT_EQ(gc()->GetTotalTournamentWin(), 1);
 }
 
+TEST_F(RewardsTest, TheFinishedTabListsClosedTournamentsAndOpensTheirStandings) {
+    OpenLobby();
+    ASSERT_TRUE(Tap(LobbyPath() + "/Image/HistoryTab"));
+    Run(1.0);
+    EXPECT_TRUE(Active(LobbyPath() + "/Image/History/NoHistory"));
+    EXPECT_FALSE(Active(LobbyPath() + "/Image/Tournaments"));
+
+    Finished(5000, 1000);
+    OpenLobby();
+    // The closed tournament's result pop-up lies over the menu and the lobby: taken first.
+    ASSERT_TRUE(Active(kPopUp));
+    Run(1.0);
+    ASSERT_TRUE(Tap(std::string(kPopUp) + "/Image/Button"));
+    Run(0.5);
+    ASSERT_TRUE(Tap(LobbyPath() + "/Image/HistoryTab"));
+    Run(1.0);
+    EXPECT_FALSE(Active(LobbyPath() + "/Image/History/NoHistory"));
+    const std::string row = LobbyPath() + "/Image/History/List/Content/History";
+    ASSERT_TRUE(Active(row));
+    EXPECT_EQ(TextAt(row + "/Name"), "Friday Cup");
+    EXPECT_EQ(TextAt(row + "/Rank"), "1");
+    EXPECT_EQ(TextAt(row + "/Win"), "12,500");
+    EXPECT_EQ(TextAt(row + "/Rounds"), "3 Rounds");
+    ASSERT_TRUE(Tap(row));
+    Run(1.0);
+    ASSERT_TRUE(Active("Canvas/TournamentLeaderboard"));
+    EXPECT_EQ(TextAt("Canvas/TournamentLeaderboard/Image/Title"), "Friday Cup Leaderboard");
+    EXPECT_EQ(TextAt("Canvas/TournamentLeaderboard/Image/List/Content/Player 1/Name"), "Ann (YOU)");
+}
+
 TEST_F(RewardsTest, AResultWithoutAPrizeCountsAsALossAndCloses) {
     Finished(0, 9000);
     const double start = gc()->coins;
