@@ -91,6 +91,9 @@ void BM_ClientJackpotFeeds(benchmark::State& state) {
     config.port = 0;
     config.accessLog = "";
     config.iconsDir = (dir / "icons").string();
+    // Feeds as fast as the clients can make them, far above a player's rate.
+    config.jackpotFeedsPerSecond = 100000;
+    config.maxWritesPerSecond = 100000;
     auto server = std::make_unique<keno::KenoServer>(config);
     server->Start();
 
@@ -170,6 +173,8 @@ void BM_JournaledCloudWrites(benchmark::State& state) {
     config.port = 0;
     config.accessLog = "";
     config.iconsDir = (dir / "icons").string();
+    // Writes follow each other as fast as the client can make them: far above a player's rate.
+    config.maxWritesPerSecond = 100000;
     auto server = std::make_unique<keno::KenoServer>(config);
     server->Start();
     auto session = std::make_shared<ServiceClients::Session>(server->BackendUrl());
