@@ -197,12 +197,20 @@ Result Check(std::string_view typed, const std::vector<std::string>& words) {
         return r;
     }
     const std::string folded = Folded(r.name);
-    for (const std::string& entry : words) {
-        // An entry is folded like the name, so one written with a hyphen or apostrophe matches too.
-        const std::string w = Folded(entry);
+    // Entries are folded like the name, so one written with a hyphen or apostrophe matches too;
+    // the built-in list's folded form is made once.
+    static const std::vector<std::string> builtInFolded = [] {
+        std::vector<std::string> out;
+        for (const std::string& entry : BuiltInWords()) out.push_back(Folded(entry));
+        return out;
+    }();
+    const bool builtIn = words == BuiltInWords();
+    std::string own;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = builtIn ? builtInFolded[i] : (own = Folded(words[i]));
         if (!w.empty() && folded.find(w) != std::string::npos) {
             r.verdict = Verdict::Offensive;
-            r.word = entry;
+            r.word = words[i];
             return r;
         }
     }
