@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,9 +16,18 @@ struct AppOptions {
     int width = 1080;
     int height = 1920;
     std::string startScene;  ///< empty: the game's own first scene
-    /// The game scene that fits a screen of this size (the window reloads on a change).
-    std::function<std::string(int width, int height)> sceneForSize;
-    /// Runs before every simulated frame (screenshots): waits for the replies of the services,
-    /// so that a reply takes no game time.
-    std::function<void()> beforeFrame;
 };
+
+/// The outcome of reading the command line: the options, or the text for the user and the
+/// exit status (0 after --help).
+struct ParsedOptions {
+    std::optional<AppOptions> options;
+    std::string message;  ///< the usage (--help) or what was wrong, for stderr
+    int exitStatus = 0;
+};
+
+/// Reads keno's command line. Never exits or throws: a wrong value comes back as a message.
+ParsedOptions ParseOptions(int argc, const char* const* argv);
+
+/// The usage text.
+const char* UsageText();

@@ -600,15 +600,29 @@ void Engine::Reset() {
 bool Input::GetKeyDown(KeyCode key) { return Engine::KeyDownThisFrame(key); }
 
 static const std::pair<KeyCode, const char*> kKeyNames[] = {
-    {KeyCode::Escape, "escape"},       {KeyCode::Return, "return"}, {KeyCode::Space, "space"}, {KeyCode::Tab, "tab"},
-    {KeyCode::Backspace, "backspace"}, {KeyCode::Left, "left"},     {KeyCode::Right, "right"}, {KeyCode::Up, "up"},
+    {KeyCode::Escape, "escape"},
+    {KeyCode::Return, "return"},
+    {KeyCode::Space, "space"},
+    {KeyCode::Tab, "tab"},
+    {KeyCode::Backspace, "backspace"},
+    {KeyCode::Left, "left"},
+    {KeyCode::Right, "right"},
+    {KeyCode::Up, "up"},
     {KeyCode::Down, "down"},
+    // The key is labelled Enter on most keyboards; the first name above is the one shown.
+    {KeyCode::Return, "enter"},
 };
 
 const char* Input::KeyName(KeyCode key) {
     for (auto& [k, n] : kKeyNames)
         if (k == key) return n;
     return "?";
+}
+
+std::vector<std::string> Input::KeyNames() {
+    std::vector<std::string> names;
+    for (auto& [k, n] : kKeyNames) names.push_back(n);
+    return names;
 }
 
 bool Input::ParseKey(const std::string& name, KeyCode& out) {

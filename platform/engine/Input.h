@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 enum class KeyCode { Escape, Return, Space, Tab, Backspace, Left, Right, Up, Down };
 
@@ -8,6 +9,8 @@ struct Input {
     static bool GetKeyDown(KeyCode key);
     static const char* KeyName(KeyCode key);
     static bool ParseKey(const std::string& name, KeyCode& out);
+    /// Every name ParseKey accepts ("return" and "enter" both name the Return key).
+    static std::vector<std::string> KeyNames();
 };
 
 /// Receivers of pointer events: the topmost object that catches touches is hit, and the event

@@ -88,25 +88,37 @@ public:
         multi_ = curl_multi_init();
         thread_ = std::thread([this] { Run(); });
     }
-    ~Transfers() {
+    ~Transfers() { Stop(); }
+
+    /// Ends the worker thread. Transfers still running are dropped without a completion;
+    /// transfers started later fail at once. Safe to call more than once.
+    void Stop() {
         {
             std::lock_guard lock(mutex_);
+            if (stopped_) return;
+            stopped_ = true;
             stop_ = true;
             curl_multi_wakeup(multi_);
         }
         thread_.join();
-        // Transfers still running at exit are dropped without a completion.
         for (auto& job : active_) curl_multi_remove_handle(multi_, job->easy);
         active_.clear();
         delayed_.clear();
         incoming_.clear();
         curl_multi_cleanup(multi_);
+        multi_ = nullptr;
     }
 
     void Submit(std::unique_ptr<Job> job) {
         inFlight_.fetch_add(1);
         if (!job->onChunk) requestsInFlight_.fetch_add(1);
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (stopped_) {
+            lock.unlock();
+            std::snprintf(job->errorText, sizeof job->errorText, "%s", "the HTTP client has been shut down");
+            Complete(std::move(job), CURLE_FAILED_INIT);
+            return;
+        }
         incoming_.push_back(std::move(job));
         curl_multi_wakeup(multi_);
     }
@@ -115,6 +127,7 @@ public:
     /// (bounded) until it has.
     void CloseIdle() {
         std::unique_lock lock(mutex_);
+        if (stopped_) return;
         closeIdle_ = true;
         curl_multi_wakeup(multi_);
         idleClosed_.wait_for(lock, std::chrono::seconds(2), [this] { return !closeIdle_; });
@@ -125,12 +138,14 @@ public:
 
     void CancelStreams() {
         std::lock_guard lock(mutex_);
+        if (stopped_) return;
         cancelStreams_ = true;
         curl_multi_wakeup(multi_);
     }
 
     void Cancel(uint64_t id) {
         std::lock_guard lock(mutex_);
+        if (stopped_) return;
         cancels_.push_back(id);
         curl_multi_wakeup(multi_);
     }
@@ -246,7 +261,8 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> inFlight_{0};
     std::atomic<int> requestsInFlight_{0};
-    std::mutex mutex_;  // guards incoming_, closeIdle_ and replacing multi_
+    std::mutex mutex_;      // guards incoming_, closeIdle_, stopped_ and replacing multi_
+    bool stopped_ = false;  // Stop has run: no thread, no multi handle
     std::condition_variable idleClosed_;
     bool closeIdle_ = false;
     bool cancelStreams_ = false;
@@ -375,3 +391,5 @@ int HttpClient::InFlight() { return Worker().InFlight(); }
 int HttpClient::RequestsInFlight() { return Worker().RequestsInFlight(); }
 
 void HttpClient::CloseIdleConnections() { Worker().CloseIdle(); }
+
+void HttpClient::Shutdown() { Worker().Stop(); }

@@ -86,4 +86,8 @@ public:
     /// 2 s). Call before stopping a server this process talks to, so it need not wait for
     /// idle connections to time out.
     static void CloseIdleConnections();
+    /// Stops the transfer worker (the program's shutdown, after the engine is reset and the
+    /// streams are cancelled): transfers still running are dropped without a completion, and
+    /// later ones fail at once with an error instead of touching a stopped worker.
+    static void Shutdown();
 };

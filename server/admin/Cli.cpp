@@ -21,10 +21,12 @@ namespace {
 
 const char* kUsage =
     "usage: keno-server [serve] [--setting value ...]\n"
-    "       keno-server tournament create --title T [--start UTC|now] (--end UTC | --duration SECONDS)\n"
+    "       keno-server tournament create --title T [--start UTC|now] [--end UTC | --duration SECONDS]\n"
     "                   [--fee N] [--max-players N] [--turns N] [--bet N] [--replays N]\n"
     "                   [--prize-places 1-3] [--base-pool N] [--fee-share PERCENT]\n"
-    "                   [--shares P1,P2,P3] [--image FILE]\n"
+    "                   [--shares P1[,P2[,P3]]] [--image NAME]\n"
+    "                   (starts now and lasts a day unless told; one share per prize place, 50,30,20\n"
+    "                   by default; the image is a file already in the icon folder, icons-dir)\n"
     "       keno-server tournament list\n"
     "       keno-server tournament close ID\n"
     "       keno-server seed-demo\n"
@@ -135,30 +137,42 @@ int Create(const ServerConfig& config, const std::map<std::string, std::string>&
         if (!d) return Fail("--duration must be a number of seconds");
         t.endTime = t.startTime + *d;
     }
-    double per[3] = {t.firstPer, t.secondPer, t.thirdPer};
-    if (o.count("shares")) {
-        std::string s = get("shares");
-        int i = 0;
-        size_t pos = 0;
-        while (i < 3 && pos <= s.size()) {
-            size_t c = s.find(',', pos);
-            auto v = http::ParseDecimal(s.substr(pos, c == std::string::npos ? std::string::npos : c - pos), false);
-            if (!v) return Fail("--shares must be up to three percentages, such as 50,30,20");
-            per[i++] = *v;
-            if (c == std::string::npos) break;
-            pos = c + 1;
-        }
-        for (; i < 3; ++i) per[i] = 0;
-    }
-    t.firstPer = per[0];
-    t.secondPer = per[1];
-    t.thirdPer = per[2];
     for (auto err : {Whole(o, "fee", t.buyIn), Whole(o, "max-players", t.maxPlayers), Whole(o, "turns", t.turns),
                      Num(o, "bet", t.bet), Whole(o, "replays", t.replayCount), Whole(o, "prize-places", t.winCount),
                      Num(o, "base-pool", t.basePool), Num(o, "fee-share", t.feeShare)})
         if (err) return Fail(*err);
+    if (o.count("shares")) {
+        // One share per prize place: a missing share would leave its part of the pool unpaid, an
+        // extra one would be ignored.
+        std::vector<double> per;
+        const std::string s = get("shares");
+        for (size_t pos = 0;;) {
+            const size_t c = s.find(',', pos);
+            auto v = http::ParseDecimal(s.substr(pos, c == std::string::npos ? std::string::npos : c - pos), false);
+            if (!v || per.size() == 3) return Fail("--shares must be up to three percentages, such as 50,30,20");
+            per.push_back(*v);
+            if (c == std::string::npos) break;
+            pos = c + 1;
+        }
+        if (static_cast<int>(per.size()) != t.winCount)
+            return Fail("--shares lists " + std::to_string(per.size()) + " share(s) for " + std::to_string(t.winCount) +
+                        " prize place(s); give one per place (--prize-places sets how many)");
+        per.resize(3, 0.0);
+        t.firstPer = per[0];
+        t.secondPer = per[1];
+        t.thirdPer = per[2];
+    }
     t.image = get("image");
     if (auto err = tournament::ValidateTournament(t); !err.empty()) return Fail(err);
+    if (!t.image.empty()) {
+        // The game fetches the icon from the icon folder: a name that is not there would show
+        // every player a missing picture.
+        std::error_code ec;
+        const auto icon = std::filesystem::path(config.iconsDir) / t.image;
+        if (!std::filesystem::is_regular_file(icon, ec))
+            return Fail("--image " + t.image + ": there is no such file in the icon folder " + config.iconsDir +
+                        " (put the picture there first, or set icons-dir)");
+    }
     return WithService(config, [&](tournament::TournamentService& svc) {
         std::cout << svc.Create(t) << "\n";
         return 0;
@@ -196,8 +210,9 @@ int Close(const ServerConfig& config, const std::string& idText) {
 
 int SeedDemo(const ServerConfig& config) {
     return WithService(config, [&](tournament::TournamentService& svc) {
-        for (const auto& [id, title] : SeedDemoTournaments(svc, config.iconsDir, NowSeconds()))
-            std::cout << id << " " << title << "\n";
+        const auto made = SeedDemoTournaments(svc, config.iconsDir, NowSeconds());
+        for (const auto& [id, title] : made) std::cout << id << " " << title << "\n";
+        if (made.empty()) std::cout << "the demo tournaments are there already\n";
         return 0;
     });
 }
@@ -248,9 +263,14 @@ std::vector<std::pair<int64_t, std::string>> SeedDemoTournaments(tournament::Tou
         {"High Roller Cup", "high_roller.png", 0xC9A227, 5000, 2 * 86400, 50, 20, 2, 3, 10000, 80},
         {"Last Call Sprint", "last_call.png", 0xC0392B, 500, 15 * 60, 100, 5, 0, 2, 5000, 50},
     };
+    // A demo that is still open is not made again, so seeding twice leaves one of each.
+    std::vector<std::string> open;
+    for (const auto& t : svc.List())
+        if (!t.closed) open.push_back(t.title);
     std::vector<std::pair<int64_t, std::string>> made;
     for (const Demo& d : demos) {
         if (!iconsDir.empty()) WriteIcon(iconsDir + "/" + d.icon, d.colour);
+        if (std::find(open.begin(), open.end(), d.title) != open.end()) continue;
         store::TournamentRow t;
         t.title = d.title;
         t.startTime = now - 60;

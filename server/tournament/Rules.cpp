@@ -70,6 +70,7 @@ std::string ValidateTournament(const store::TournamentRow& t) {
     double sum = 0;
     for (int i = 0; i < 3; ++i) {
         if (per[i] < 0 || per[i] > 100) return "prize shares must be 0 to 100 percent";
+        if (i < t.winCount && !(per[i] > 0)) return "every prize place needs a share above 0 percent";
         if (i < t.winCount) sum += per[i];
     }
     if (sum > 100.0 + 1e-9) return "the prize shares of the prize places add up to more than 100 percent";

@@ -17,97 +17,23 @@
 #include <string>
 #include <vector>
 
+#include "Processes.h"
+
 namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-fs::path FreshDir(const std::string& name) {
-    auto dir = fs::temp_directory_path() / ("keno-process-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-/// The keno-server program on a free loopback port; stopped with SIGTERM.
-class ServerProcess {
-public:
-    explicit ServerProcess(const fs::path& dir) {
-        fs::create_directories(dir);
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            const std::string db = (dir / "shared.db").string(), icons = (dir / "icons").string();
-            ::execl(KENO_SERVER_BINARY, KENO_SERVER_BINARY, "--port", "0", "--db", db.c_str(), "--icons-dir",
-                    icons.c_str(), "--access-log", "", "--social-stand-in", "true", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        // "listening PORT" once it accepts; read with a bound.
-        std::string text;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{out[0], POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0) continue;
-            char buf[256];
-            ssize_t n = ::read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            text.append(buf, static_cast<size_t>(n));
-        }
-        ::close(out[0]);
-        if (std::sscanf(text.c_str(), "listening %d", &port_) != 1) port_ = 0;
-    }
-    ~ServerProcess() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            ::poll(nullptr, 0, 20);
-        }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "keno-server stops cleanly on SIGTERM";
-    }
-    int Port() const { return port_; }
-    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/keno2"; }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
+fs::path FreshDir(const std::string& name) { return FreshTestDir("process-" + name); }
 
 /// Runs one headless session with `args` and returns its answers (one per command).
-std::vector<json> RunKeno(const std::string& args, const fs::path& dataDir, const std::vector<json>& commands) {
-    const auto script = dataDir.parent_path() / (dataDir.filename().string() + ".jsonl");
-    {
-        std::ofstream out(script);
-        for (const auto& c : commands) out << c.dump() << "\n";
-    }
-    const std::string cmd = std::string(KENO_BINARY) + " --headless --seed 5 --data-dir '" + dataDir.string() + "' " +
-                            args + " < '" + script.string() + "'";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    std::vector<json> answers;
-    if (!p) return answers;
-    char buf[1 << 16];
-    std::string line;
-    while (std::fgets(buf, sizeof buf, p)) {
-        line += buf;
-        if (!line.empty() && line.back() == '\n') {
-            answers.push_back(json::parse(line, nullptr, false));
-            line.clear();
-        }
-    }
-    EXPECT_EQ(::pclose(p), 0) << cmd;
-    fs::remove(script);
-    return answers;
+std::vector<json> RunKeno(const std::vector<std::string>& args, const fs::path& dataDir,
+                          const std::vector<json>& commands) {
+    std::vector<std::string> all{"--seed", "5", "--data-dir", dataDir.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    ProcessRun run = RunHeadless(KENO_BINARY, all, commands);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    return run.answers;
 }
 
 /// Start-up, guest sign-in, main menu, game screen; returns the player's id (empty offline).
@@ -115,7 +41,7 @@ struct Visit {
     std::string scenes;  // the scene after each step, joined by ' '
     std::string userId;
 };
-Visit GuestToGameScreen(const std::string& args, const fs::path& dataDir,
+Visit GuestToGameScreen(const std::vector<std::string>& args, const fs::path& dataDir,
                         const std::string& button = "Canvas/Login/GuestLogin") {
     const std::vector<json> cmds = {
         {{"cmd", "scene"}},
@@ -152,10 +78,10 @@ bool Private(const fs::path& p) {
 
 TEST(KenoProcess, AgainstASharedServerGuestAndSocialPlayersReachTheGameScreenAndComeBackAsThemselves) {
     const auto dir = FreshDir("shared");
-    ServerProcess server(dir / "server");
+    ServerProcess server(KENO_SERVER_BINARY, dir / "server", {"--social-stand-in", "true"});
     ASSERT_GT(server.Port(), 0) << "keno-server did not report its port";
     const auto data = dir / "device";
-    const std::string args = "--server " + server.BaseUrl();
+    const std::vector<std::string> args{"--server", server.BaseUrl()};
 
     Visit first = GuestToGameScreen(args, data);
     EXPECT_EQ(first.scenes, "Splash MainMenu GamePlay");
@@ -181,11 +107,11 @@ TEST(KenoProcess, AgainstASharedServerGuestAndSocialPlayersReachTheGameScreenAnd
 
 TEST(KenoProcess, WithoutAServerTheBuiltInOneServesAndKeepsItsStoreInTheDataFolder) {
     const auto dir = FreshDir("embedded");
-    Visit first = GuestToGameScreen("", dir / "device");
+    Visit first = GuestToGameScreen({}, dir / "device");
     EXPECT_EQ(first.scenes, "Splash MainMenu GamePlay");
     EXPECT_EQ(first.userId.size(), 24u);
     EXPECT_TRUE(fs::exists(dir / "device" / "keno-server.db"));
-    Visit again = GuestToGameScreen("", dir / "device");
+    Visit again = GuestToGameScreen({}, dir / "device");
     EXPECT_EQ(again.userId, first.userId) << "the built-in server's store outlives the run";
     // The demo tournaments are seeded on the first run only.
     const std::string list = std::string(KENO_SERVER_BINARY) + " tournament list --db '" +
@@ -205,7 +131,7 @@ TEST(KenoProcess, WithoutAServerTheBuiltInOneServesAndKeepsItsStoreInTheDataFold
 TEST(KenoProcess, OfflineTheStandInsSignInAndNoServerOrSecretAppears) {
     const auto dir = FreshDir("offline");
     // Offline there is no web service: registration fails at once, on this machine.
-    auto answers = RunKeno("--offline", dir / "device",
+    auto answers = RunKeno({"--offline"}, dir / "device",
                            {{{"cmd", "advance"}, {"seconds", 1}},
                             {{"cmd", "tap"}, {"path", "Canvas/Login/GuestLogin"}},
                             {{"cmd", "advance"}, {"seconds", 2}},
@@ -298,7 +224,7 @@ private:
 
 TEST(KenoProcess, TwoRunningGamesShareTheJackpotLive) {
     const auto dir = FreshDir("jackpot");
-    ServerProcess server(dir / "server");
+    ServerProcess server(KENO_SERVER_BINARY, dir / "server", {"--social-stand-in", "true"});
     ASSERT_GT(server.Port(), 0);
     {
         LiveKeno a(server.BaseUrl(), dir / "a"), b(server.BaseUrl(), dir / "b");
@@ -333,13 +259,48 @@ TEST(KenoProcess, TwoRunningGamesShareTheJackpotLive) {
     fs::remove_all(dir);
 }
 
-TEST(KenoProcess, AServerAddressThatIsNotOneIsRefused) {
-    const auto dir = FreshDir("bad");
-    const std::string cmd = std::string(KENO_BINARY) + " --headless --data-dir '" + dir.string() +
-                            "' --server ftp://example.org/x < /dev/null > /dev/null 2>&1";
-    const int status = std::system(cmd.c_str());
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
+TEST(KenoProcess, AWrongCommandLineGetsItsOwnMessageAndStatusTwo) {
+    const auto dir = FreshDir("options");
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--seed", "abc"}, "--seed wants a whole number from 0 to 18446744073709551615, not abc"},
+        {{"--seed", "99999999999999999999999"}, "--seed wants a whole number"},
+        {{"--seed", "-1"}, "--seed wants a whole number"},
+        {{"--after", "x"}, "--after wants seconds of game time from 0 to 86400, not x"},
+        {{"--after", "nan"}, "--after wants seconds"},
+        {{"--size", "1080x"}, "--size wants WxH in pixels"},
+        {{"--size", "0x1920"}, "--size wants WxH in pixels"},
+        {{"--data-dir"}, "--data-dir needs a value"},
+        {{"--server", "ftp://example.org/x"}, "--server wants an http(s) address"},
+        {{"--offline", "--server", "http://127.0.0.1:1/keno2"}, "--offline and --server exclude each other"},
+        {{"--scene", "Nowhere", "--offline"}, "unknown scene Nowhere (scenes: GamePlay, GamePlay_ipad, MainMenu, "},
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--headless", "--data-dir", (dir / "data").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProcessRun run = RunProgram(KENO_BINARY, args, "");
+        SCOPED_TRACE(c.args.front());
+        EXPECT_EQ(run.exitStatus, 2) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << "nothing runs";
+    }
+    fs::remove_all(dir);
+}
+
+TEST(KenoProcess, AServerAddressWithoutItsBasePathSaysWhatAnsweredAndWhatWasExpected) {
+    const auto dir = FreshDir("base-path");
+    ServerProcess server(KENO_SERVER_BINARY, dir / "server", {"--social-stand-in", "true"});
+    ASSERT_GT(server.Port(), 0);
+    ProcessRun run = RunHeadless(KENO_BINARY, {"--data-dir", (dir / "device").string(), "--server", server.Origin()},
+                                 {{{"cmd", "scene"}}});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.err.find(server.Origin() + "/backend/config answered HTTP 404"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("expected keno-server's remote configuration there"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("/keno2"), std::string::npos) << "the hint shows a base path: " << run.err;
+    EXPECT_TRUE(run.answers.empty());
     fs::remove_all(dir);
 }
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "server/KenoServer.h"
+#include "InProcessServer.h"
 #include "LoopbackServer.h"
 #include "server/backend/Backend.h"
 #include "clients/ServiceClients.h"
@@ -68,21 +68,16 @@ protected:
         Engine::Reset();
         Log::SetEcho(false);
         Log::Clear();
-        dir_ = FreshDir("server");
-        config_.db = (dir_ / "keno.db").string();
-        config_.port = 0;
-        config_.iconsDir = (dir_ / "icons").string();
-        config_.accessLog = "";
-        config_.threads = 32;
-        config_.listenHeartbeatMs = 200;
-        config_.socialStandIn = true;
-        // These tests drive the clients far faster than a player: the server's per-player write
-        // and jackpot-feed limits are tested with the server.
-        config_.maxWritesPerSecond = 100000;
-        config_.jackpotFeedsPerSecond = 100000;
-        config_.clock = [this] { return now_.load(); };
-        server_ = std::make_unique<keno::KenoServer>(config_);
-        server_->Start();
+        server_ = std::make_unique<InProcessServer>("clients", [this](keno::ServerConfig& c) {
+            c.threads = 32;
+            c.listenHeartbeatMs = 200;
+            c.socialStandIn = true;
+            // These tests drive the clients far faster than a player: the server's per-player
+            // write and jackpot-feed limits are tested with the server.
+            c.maxWritesPerSecond = 100000;
+            c.jackpotFeedsPerSecond = 100000;
+            c.clock = [this] { return now_.load(); };
+        });
         device_ = FreshDir("device");
         // The device's preference store (the cloud write journal lives there) in its folder.
         PlayerPrefs::DeleteAll();
@@ -97,9 +92,7 @@ protected:
         // Let cancelled streams and late replies land before the server goes.
         StepUntil([] { return HttpClient::InFlight() == 0; });
         for (int i = 0; i < 5; ++i) Engine::Step(1.0 / 60);
-        HttpClient::CloseIdleConnections();
-        server_->Stop();
-        fs::remove_all(dir_);
+        server_.reset();
         fs::remove_all(device_);
     }
 
@@ -124,9 +117,8 @@ protected:
     }
 
     std::atomic<int64_t> now_{1'800'000'000};
-    keno::ServerConfig config_;
-    std::unique_ptr<keno::KenoServer> server_;
-    fs::path dir_, device_;
+    std::unique_ptr<InProcessServer> server_;
+    fs::path device_;
     std::shared_ptr<Session> session_;
 };
 
@@ -630,15 +622,13 @@ TEST_F(ServiceClientsTest, RemoteConfigHoldsNothingBeforeTheFetchAndTypedValuesA
     EXPECT_FALSE(rc.HasValue("missing"));
 
     // A failed fetch keeps what was activated.
-    HttpClient::CloseIdleConnections();
     server_->Stop();
     fetched.reset();
     rc.FetchAndActivate([&](bool ok) { fetched = ok; });
     ASSERT_TRUE(StepUntil([&] { return fetched.has_value(); }));
     EXPECT_FALSE(*fetched);
     EXPECT_EQ(rc.GetDouble("firstTimeSocialUserReward"), 50000.0);
-    server_ = std::make_unique<keno::KenoServer>(config_);
-    server_->Start();
+    server_->Restart();
 }
 
 TEST_F(ServiceClientsTest, TheGamesTunablesTakeTheServicesValuesAndKeepTheirDefaultsForTheRest) {

@@ -58,30 +58,38 @@ TEST_F(PrefsTest, BrokenFileIsKeptAsideAndTheStoreStartsEmpty) {
 }
 
 TEST_F(PrefsTest, WriterKilledMidSaveLeavesAReadableFile) {
-    // A child process saves large stores in a loop and is killed at a random moment; the file
-    // must always read back as one complete store, old or new.
+    // A child process saves large stores in a loop and reports each finished save; it is killed
+    // right after a report, in the middle of its next save. The file must read back as one
+    // complete store holding at least the last reported generation.
     PlayerPrefs::SetInt("generation", 0);
     ASSERT_TRUE(PlayerPrefs::Save());
     for (int round = 0; round < 5; ++round) {
+        int reports[2];
+        ASSERT_EQ(::pipe(reports), 0);
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            ::close(reports[0]);
             Log::SetEcho(false);
             for (int g = 1;; ++g) {
                 PlayerPrefs::SetInt("generation", g);
                 for (int k = 0; k < 2000; ++k) PlayerPrefs::SetString("k" + std::to_string(k), std::string(50, 'x'));
-                PlayerPrefs::Save();
+                if (!PlayerPrefs::Save() || ::write(reports[1], &g, sizeof g) != sizeof g) ::_exit(1);
             }
         }
-        ::usleep(20000 + round * 15000);
+        ::close(reports[1]);
+        // Later rounds let more saves finish first, so the kill meets the file at other sizes.
+        int saved = 0;
+        while (saved < round + 1 && ::read(reports[0], &saved, sizeof saved) == sizeof saved) {
+        }
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
+        ::close(reports[0]);
+        ASSERT_EQ(saved, round + 1) << "the writer stopped before it was killed";
         PlayerPrefs::Load(dir / "prefs.json");
         EXPECT_FALSE(fs::exists(dir / "prefs.json.broken")) << "round " << round;
-        EXPECT_TRUE(PlayerPrefs::HasKey("generation"));
-        if (PlayerPrefs::GetInt("generation") > 0) {
-            EXPECT_EQ(PlayerPrefs::GetString("k1999"), std::string(50, 'x'));
-        }
+        EXPECT_GE(PlayerPrefs::GetInt("generation"), saved) << "a reported save is never lost";
+        EXPECT_EQ(PlayerPrefs::GetString("k1999"), std::string(50, 'x')) << "the store is complete";
     }
 }

@@ -187,10 +187,21 @@ TEST_F(GameControllerTest, PushTokensAreLoggedWithoutTheWholeToken) {
 
 TEST_F(GameControllerTest, ALaterCopyStaysInert) {
     GameController* first = gc();
-    auto* copy = Engine::SceneRoot()->AddChild("Copy")->AddComponent<GameController>();
+    // A stored balance that differs from the default: a copy that loaded the state would show it.
+    PlayerPrefs::SetString("coin", "12345");
+    GameObject* holder = Engine::SceneRoot()->AddChild("Copy");
+    auto* copy = holder->AddComponent<GameController>();
+    Engine::Step(0.01);
     EXPECT_EQ(GameController::Instance, first);
-    copy->UpdateCoin(0);  // works on the copy's own fields only
-    EXPECT_EQ(first->coins, 20000);
+    EXPECT_EQ(copy->coins, GameConstants::INITIAL_CHIPS) << "the copy read nothing";
+    nlohmann::json fields;
+    copy->Inspect(fields);
+    EXPECT_EQ(fields["isInstance"], false);
+    EXPECT_FALSE(holder->IsDestroyed()) << "it stays where it was made";
+    EXPECT_EQ(holder->parent(), Engine::SceneRoot()) << "and is not kept across scene loads";
+    Load("MainMenu");
+    EXPECT_EQ(GameController::Instance, first) << "the first one outlives the copy's scene";
+    EXPECT_EQ(GameObject::FindByPath("Copy"), nullptr);
 }
 
 TEST_F(GameControllerTest, SignOutEndsTheSessionAndReturnsToStartUp) {

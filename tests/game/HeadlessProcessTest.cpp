@@ -2,47 +2,25 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Processes.h"
+
 using nlohmann::json;
 
 namespace {
 
-std::vector<json> RunScript(const std::vector<json>& commands, const std::string& dataDir) {
-    const auto script =
-        std::filesystem::temp_directory_path() / ("keno-script-" + std::to_string(::getpid()) + ".jsonl");
-    {
-        std::ofstream out(script);
-        for (auto& c : commands) out << c.dump() << "\n";
-        out << "this is not json\n";
-        out << R"({"cmd":"no-such-command"})"
-            << "\n";
-        out << R"({"cmd":"scene"})"
-            << "\n";
-    }
-    std::string cmd = std::string(KENO_BINARY) + " --headless --scene GamePlay --seed 99 --data-dir '" + dataDir +
-                      "' < '" + script.string() + "'";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    EXPECT_NE(p, nullptr);
-    std::vector<json> answers;
-    char buf[1 << 16];
-    std::string line;
-    while (p && std::fgets(buf, sizeof buf, p)) {
-        line += buf;
-        if (!line.empty() && line.back() == '\n') {
-            answers.push_back(json::parse(line));
-            line.clear();
-        }
-    }
-    EXPECT_EQ(::pclose(p), 0);
-    std::filesystem::remove(script);
-    return answers;
+std::vector<json> RunScript(std::vector<json> commands, const std::string& dataDir) {
+    commands.push_back("this is not json");
+    commands.push_back(R"({"cmd":"no-such-command"})");
+    commands.push_back(R"({"cmd":"scene"})");
+    ProcessRun run = RunHeadless(KENO_BINARY, {"--scene", "GamePlay", "--seed", "99", "--data-dir", dataDir}, commands);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    return run.answers;
 }
 
 TEST(HeadlessProcess, AScriptPlaysAGameAndBadLinesDoNotEndTheSession) {

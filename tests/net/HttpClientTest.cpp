@@ -225,13 +225,19 @@ TEST(JsonReaderTest, TextKeepsQuotesAndLookupsNeverThrow) {
     EXPECT_EQ(JsonReader::Elements(JsonReader::Find(*o, "a")).size(), 2u);
     EXPECT_TRUE(JsonReader::Elements(JsonReader::Find(*o, "s")).empty());
     EXPECT_TRUE(JsonReader::Elements(nullptr).empty());
-    // A string with invalid UTF-8 is written back with a replacement, not an exception.
-    auto bad = JsonReader::ParseObject(
-        "{\"s\":\"a\xff"
-        "b\"}");
-    if (bad) {
-        EXPECT_NO_THROW(JsonReader::Text(JsonReader::Find(*bad, "s")));
-    }
+    // A reply whose text is not UTF-8 is no object at all.
+    EXPECT_FALSE(
+        JsonReader::ParseObject("{\"s\":\"a\xff"
+                                "b\"}"));
+    // A value that holds such bytes anyway is written back with a replacement character, not
+    // an exception.
+    const nlohmann::json holder = {{"s", std::string("a\xff"
+                                                     "b")}};
+    std::string text;
+    EXPECT_NO_THROW(text = JsonReader::Text(JsonReader::Find(holder, "s")));
+    EXPECT_EQ(text,
+              "\"a\xEF\xBF\xBD"
+              "b\"");
 }
 
 }  // namespace

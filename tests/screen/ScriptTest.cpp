@@ -82,4 +82,74 @@ TEST_F(ScriptTest, AFirstVisitPlaysAGameAtAChosenBetAndEveryPopUpOpensAndClosesB
     EXPECT_FALSE(Shown("Canvas/VideoAdsPopUp"));
 }
 
+TEST_F(ScriptTest, EnterAndReturnBothPressTheReturnKey) {
+    Run({{"cmd", "load"}, {"scene", "GamePlay"}});
+    for (const char* name : {"enter", "return"}) {
+        SCOPED_TRACE(name);
+        json answer = driver.Handle({{"cmd", "key"}, {"key", name}});
+        EXPECT_TRUE(answer.value("ok", false)) << answer.dump();
+    }
+    KeyCode a, b;
+    ASSERT_TRUE(Input::ParseKey("enter", a));
+    ASSERT_TRUE(Input::ParseKey("return", b));
+    EXPECT_EQ(a, KeyCode::Return);
+    EXPECT_EQ(b, KeyCode::Return);
+    EXPECT_STREQ(Input::KeyName(KeyCode::Return), "return");
+}
+
+TEST_F(ScriptTest, AWrongCommandIsAnsweredWithItsOwnErrorAndTheSessionGoesOn) {
+    Run({{"cmd", "load"}, {"scene", "GamePlay"}});
+    const struct {
+        json command;
+        const char* error;
+    } cases[] = {
+        {{{"cmd", "key"}, {"key", "f13"}},
+         "unknown key: f13 (keys: escape, return, space, tab, backspace, left, right, up, down, enter)"},
+        {{{"cmd", "key"}}, "missing \"key\""},
+        {{{"cmd", "key"}, {"key", 13}}, "\"key\" must be a text"},
+        {{{"cmd", "advance"}, {"seconds", "1"}}, "\"seconds\" must be a number"},
+        {{{"cmd", "advance"}, {"seconds", -1}}, "\"seconds\" must be 0 .. 604800"},
+        {{{"cmd", "tap"}, {"path", 7}}, "\"path\" must be a text"},
+        {{{"cmd", "tap"}, {"x", 10}}, "missing \"y\""},
+        {{{"cmd", "tap"}, {"x", "10"}, {"y", 5}}, "\"x\" must be a number"},
+        {{{"cmd", "type"}, {"path", "Canvas"}, {"text", 5}}, "not an input field: Canvas"},
+        {{{"cmd", "clock"}, {"system", "yes"}}, "\"system\" must be true or false"},
+        {{{"cmd", "seed"}, {"seed", -3}}, "\"seed\" must be a whole number from 0 to 18446744073709551615"},
+        {{{"cmd", "seed"}, {"seed", 1.5}}, "\"seed\" must be a whole number from 0 to 18446744073709551615"},
+        {{{"cmd", "screen"}, {"width", "wide"}}, "\"width\" must be a whole number from 1 to 100000"},
+        {{{"cmd", "prefs"}, {"key", 1}}, "\"key\" must be a text"},
+        {{{"cmd", "find"}, {"name", false}}, "\"name\" must be a text"},
+        {{{"cmd", "inspect"}}, "missing \"component\""},
+        {{{"cmd", 3}}, "a command is an object with a \"cmd\" text"},
+        {{{"cmd", "dance"}},
+         "unknown command: dance (commands: advance, audio, clock, cloud, find, inspect, key, load, logs, prefs, "
+         "press, query, quit, release, scene, screen, seed, signin, tap, tree, type)"},
+    };
+    for (const auto& c : cases) {
+        json answer = driver.Handle(c.command);
+        EXPECT_FALSE(answer.value("ok", true)) << c.command.dump();
+        EXPECT_EQ(answer.value("error", ""), c.error) << c.command.dump();
+    }
+    // The scene names come from the registry, whatever scenes there are.
+    std::string names;
+    for (const auto& n : Engine::SceneNames()) names += (names.empty() ? "" : ", ") + n;
+    EXPECT_EQ(driver.Handle({{"cmd", "load"}, {"scene", "Nowhere"}})["error"],
+              "unknown scene: Nowhere (scenes: " + names + ")");
+    EXPECT_NE(names.find("GamePlay, GamePlay_ipad, MainMenu"), std::string::npos);
+    EXPECT_EQ(Run({{"cmd", "scene"}})["scene"], "GamePlay");
+}
+
+TEST_F(ScriptTest, TapCoordinatesAndRectsAreScreenUnitsFromTheTopLeft) {
+    Run({{"cmd", "load"}, {"scene", "GamePlay"}});
+    Wait(1.1);
+    const json canvas = Run({{"cmd", "query"}, {"path", "Canvas"}})["object"];
+    EXPECT_EQ(canvas["rect"], json::array({0.0, 0.0, 1080.0, 1920.0}));
+    const json cell = Run({{"cmd", "query"}, {"path", "Canvas/Board/Top/Cell 12"}})["object"];
+    const double x = cell["rect"][0].get<double>() + cell["rect"][2].get<double>() / 2;
+    const double y = cell["rect"][1].get<double>() + cell["rect"][3].get<double>() / 2;
+    json answer = Run({{"cmd", "tap"}, {"x", x}, {"y", y}});
+    EXPECT_EQ(answer["hit"], "Canvas/Board/Top/Cell 12") << "the centre of its rect lands on it";
+    EXPECT_EQ(Fields("GamePlay")["userNumber"], json::array({12}));
+}
+
 }  // namespace

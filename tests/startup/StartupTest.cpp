@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "../game/GameFixture.h"
-#include "server/KenoServer.h"
+#include "InProcessServer.h"
 #include "hosted/Backend.h"
 #include "engine/Application.h"
 #include "engine/Engine.h"
@@ -39,44 +39,22 @@ constexpr const char* kGuestId = "local-guest";
 constexpr const char* kSocialId = "social-standin-access-token";
 
 /// One keno-server for the whole suite, over a fresh SQLite file.
-class LoopbackServer {
-public:
-    static LoopbackServer& Get() {
-        static LoopbackServer s;
-        return s;
-    }
-    std::string BaseUrl() const { return server_->BaseUrl(); }
-    std::optional<keno::store::PlayerRow> Player(const std::string& uid) {
-        std::optional<keno::store::PlayerRow> row;
-        server_->Store().Read([&](keno::store::Tx& tx) { row = tx.FindPlayer(uid); });
-        return row;
-    }
-    ~LoopbackServer() {
-        server_->Stop();
-        std::filesystem::remove_all(dir_);
-    }
+std::unique_ptr<InProcessServer> gServer;
 
-private:
-    LoopbackServer() {
-        dir_ = std::filesystem::temp_directory_path() / ("keno-startup-server-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_ / "icons");
-        keno::ServerConfig c;
-        c.db = (dir_ / "keno.db").string();
-        c.port = 0;
-        c.iconsDir = (dir_ / "icons").string();
-        c.accessLog = "";
-        c.threads = 8;
-        c.registerUnlinkedIds = true;  // the game signs in at its in-process stand-in backend here
-        server_ = std::make_unique<keno::KenoServer>(c);
-        server_->Start();
-    }
-    std::filesystem::path dir_;
-    std::unique_ptr<keno::KenoServer> server_;
-};
+std::optional<keno::store::PlayerRow> RegisteredPlayer(const std::string& uid) {
+    std::optional<keno::store::PlayerRow> row;
+    gServer->Store().Read([&](keno::store::Tx& tx) { row = tx.FindPlayer(uid); });
+    return row;
+}
 
 class StartupTest : public GameFixture {
 protected:
+    static void SetUpTestSuite() {
+        // The game signs in at its in-process stand-in backend here.
+        gServer =
+            std::make_unique<InProcessServer>("startup", [](keno::ServerConfig& c) { c.registerUnlinkedIds = true; });
+    }
+    static void TearDownTestSuite() { gServer.reset(); }
     void SetUp() override {
         GameFixture::SetUp();
         Fresh();
@@ -99,7 +77,7 @@ protected:
         Backend::dependenciesAvailable = true;
         SocialSignIn::ResetStandIn();
         RemoteConfigData::RestoreDefaults();
-        RemoteConfigData::baseApiUrl = LoopbackServer::Get().BaseUrl();
+        RemoteConfigData::baseApiUrl = gServer->BaseUrl();
         PlayerPrefs::DeleteAll();
         Time::timeScale = 1;
         Log::Clear();
@@ -215,9 +193,9 @@ TEST_F(StartupTest, FirstRunAsGuestGetsABotNameFillsTheBarRegistersAndOpensTheMa
     EXPECT_NEAR(Time::time - before, 0.6, 0.05) << "1.2 s in all";
     FinishRegistration();
 
-    EXPECT_TRUE(LogHas(" API URL :: " + LoopbackServer::Get().BaseUrl() + "/api/register_user.php"));
+    EXPECT_TRUE(LogHas(" API URL :: " + gServer->BaseUrl() + "/api/register_user.php"));
     EXPECT_TRUE(LogHas("userjson"));
-    auto row = LoopbackServer::Get().Player(kGuestId);
+    auto row = RegisteredPlayer(kGuestId);
     ASSERT_TRUE(row) << "the service knows the player";
     EXPECT_EQ(row->name, name);
     EXPECT_EQ(row->credit, 20000) << "a new player registers with the local credits";
@@ -281,7 +259,7 @@ TEST_F(StartupTest, TheConfigurationFetchedAtStartUpDoesNotMoveTheUserServicesAd
     ASSERT_TRUE(Tap("Canvas/Login/GuestLogin"));
     FillTheBar();
     FinishRegistration();
-    EXPECT_TRUE(LoopbackServer::Get().Player(kGuestId)) << "registration went to the built-in address";
+    EXPECT_TRUE(RegisteredPlayer(kGuestId)) << "registration went to the built-in address";
 }
 
 // ---- returning players -----------------------------------------------------------------
@@ -333,7 +311,7 @@ TEST_F(StartupTest, SigningOutAndBackInAsTheGuestKeepsTheIdAndProfileAndFetchesT
 
     FillTheBar();
     FinishRegistration();
-    EXPECT_EQ(LoopbackServer::Get().Player(kGuestId)->name, "Renamed Player");
+    EXPECT_EQ(RegisteredPlayer(kGuestId)->name, "Renamed Player");
     EXPECT_EQ(UserData::Instance->user_Id, kGuestId);
 }
 
@@ -604,7 +582,7 @@ TEST_F(StartupTest, PushTokensReachTheProfileAndRegistrationWithoutAppearingWhol
 
     FillTheBar();
     FinishRegistration();
-    EXPECT_EQ(LoopbackServer::Get().Player(kGuestId)->fcm, token) << "registration carries the latest token";
+    EXPECT_EQ(RegisteredPlayer(kGuestId)->fcm, token) << "registration carries the latest token";
     EXPECT_EQ(UserData::Instance->fcmId, token);
     for (auto& l : Log::Peek()) EXPECT_EQ(l.text.find(token), std::string::npos) << l.text;
 
@@ -633,7 +611,7 @@ TEST_F(StartupTest, ANameChangeReachesTheWebService) {
     Log::Clear();
     UserData::Instance->UpdateUserName();
     ASSERT_TRUE(StepUntil([] {
-        auto row = LoopbackServer::Get().Player(kGuestId);
+        auto row = RegisteredPlayer(kGuestId);
         return row && row->name == "Lucky Newname" && LogHas("userjson");
     }));
     EXPECT_EQ(Engine::ActiveSceneName(), "MainMenu") << "a name update opens nothing";

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "server/KenoServer.h"
+#include "InProcessServer.h"
 #include "LoopbackServer.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -25,24 +25,11 @@ protected:
         ::unsetenv("KENO_SERVICE_TOKEN");
         Log::SetEcho(false);
         Log::Clear();
-        dir_ = std::filesystem::temp_directory_path() / ("keno-web-peer-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_ / "icons");
-        keno::ServerConfig config;  // its default token is the one the game sends
-        config.db = (dir_ / "keno.db").string();
-        config.port = 0;
-        config.iconsDir = (dir_ / "icons").string();
-        config.accessLog = "";
-        config.threads = 8;
-        config.registerUnlinkedIds = true;  // the players here have no backend account
-        server_ = std::make_unique<keno::KenoServer>(config);
-        server_->Start();
+        // Its default token is the one the game sends; the players here have no backend account.
+        server_ =
+            std::make_unique<InProcessServer>("web-peer", [](keno::ServerConfig& c) { c.registerUnlinkedIds = true; });
     }
-    void TearDown() override {
-        HttpClient::CloseIdleConnections();
-        server_->Stop();
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { server_.reset(); }
     int64_t CreateTournament(double bet) {
         keno::store::TournamentRow t;
         const int64_t now = std::time(nullptr);
@@ -55,8 +42,7 @@ protected:
         t.basePool = 25000;
         return server_->Service().Create(t);
     }
-    std::filesystem::path dir_;
-    std::unique_ptr<keno::KenoServer> server_;
+    std::unique_ptr<InProcessServer> server_;
 };
 
 TEST_F(KenoServerPeerTest, APlayerRegistersEntersReportsAndCollects) {
