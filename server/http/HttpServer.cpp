@@ -419,6 +419,7 @@ private:
 
     void WriteFinal(Reply r) {
         keepAlive_ = false;
+        linger_ = true;
         logMethod_ = parser_ ? std::string(parser_->get().method_string()) : "-";
         logPath_ = parser_ ? DecodePath(std::string(parser_->get().target())) : "-";
         parser_.reset();
@@ -451,8 +452,24 @@ private:
     void AfterReply(beast::error_code ec, bool close) {
         out_.clear();
         out_.shrink_to_fit();
+        if (!ec && linger_) return Linger();
         if (ec || close) return CloseSocket();
         WaitIdle();
+    }
+
+    // After refusing a request whose rest is still arriving: closing at once would answer that
+    // rest with a reset, which can destroy the refusal before the peer reads it. So the sending
+    // side closes first and what still comes is read and dropped, for a second at most.
+    void Linger() {
+        state_ = State::Writing;
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        buffer_.clear();
+        stream_.expires_after(std::chrono::seconds(1));
+        stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code e, size_t) {
+            if (e) return self->CloseSocket();
+            self->Linger();
+        });
     }
 
     // On the handler thread, right after the handler: the connection has no operation pending
@@ -567,6 +584,7 @@ private:
     State state_ = State::Idle;
     bool keepAlive_ = true;
     bool head_ = false;
+    bool linger_ = false;
     // Streams.
     std::atomic<bool> closed_{false};
     std::deque<std::string> pending_;
