@@ -14,6 +14,7 @@ struct Listener {
     uint64_t id = 0;
     std::shared_ptr<http::Stream> stream;
     std::string path;
+    std::string userId;
     std::string accessHash;
     int64_t expiresAt = 0;
     int64_t sent = -1;  // version of the last event sent; events only grow
@@ -177,6 +178,20 @@ std::variant<ListenerHub::Slot, Failure> ListenerHub::Reserve(const std::string&
     {
         std::lock_guard lock(core_->mutex);
         if (core_->stopping) return Failure{503, "unavailable", "the server is stopping"};
+        size_t have = 0;
+        {
+            std::lock_guard counts(core_->countMutex);
+            auto it = core_->perPlayer.find(userId);
+            if (it != core_->perPlayer.end()) have = it->second;
+        }
+        // A player at the limit who listens again is most likely back on a new connection
+        // whose old one has not been noticed dead yet: the oldest stream makes room.
+        if (have >= core_->limits.perPlayer) {
+            Listener* oldest = nullptr;
+            for (auto& [p, l] : core_->all)
+                if (l->userId == userId && (!oldest || l->id < oldest->id)) oldest = p;
+            if (oldest) core_->Detach(oldest);
+        }
     }
     std::lock_guard lock(core_->countMutex);
     if (core_->perPlayer[userId] >= core_->limits.perPlayer) {
@@ -211,6 +226,7 @@ void ListenerHub::Attach(const std::shared_ptr<http::Stream>& stream, const std:
         l = owned.get();
         l->stream = stream;
         l->path = path;
+        l->userId = session.userId;
         l->accessHash = session.accessHash;
         l->expiresAt = session.expiresAt;
         l->slot = std::move(slot);

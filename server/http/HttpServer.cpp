@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -601,6 +602,7 @@ void HttpServer::Impl::Accept() {
     auto& loop = *loops[nextLoop++ % loops.size()];
     acceptor->async_accept(loop.get_executor(), [self](beast::error_code ec, tcp::socket socket) {
         if (!self->acceptor || !self->acceptor->is_open()) return;
+        if (self->stopping.load()) return;  // the socket closes as it goes
         if (ec) {
             if (ec == asio::error::operation_aborted) return;
             // Out of file descriptors (or another passing failure): wait a little rather than spin.
@@ -779,11 +781,15 @@ void HttpServer::Stop() {
     Impl& im = *impl_;
     if (im.ioThreads.empty()) return;
     im.stopping = true;
-    asio::post(*im.loops[0], [&im] {
+    // No connection is accepted from here on (the acceptor's loop closes it; wait for that).
+    std::promise<void> closed;
+    asio::post(*im.loops[0], [&im, &closed] {
         beast::error_code ec;
         if (im.acceptor) im.acceptor->close(ec);
         if (im.acceptRetry) im.acceptRetry->cancel();
+        closed.set_value();
     });
+    closed.get_future().wait();
     // Strong references are taken under the lock but used and dropped outside it: the last one
     // to go runs the connection's destructor, which takes the lock.
     auto live = [&im] {

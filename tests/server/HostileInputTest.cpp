@@ -69,6 +69,14 @@ TEST_P(HostileInputTest, IdsNamesAndTokensCannotChangeWhatTheStoreDoes) {
                             "D \xff")));
     EXPECT_EQ(Enter("ctl", id).json["response"], "success");
     EXPECT_EQ(Board("ctl", id).json["leaderboard"][1]["name"], "ABCD");
+    // Format characters (zero-width space, right-to-left override, byte-order mark, soft hyphen)
+    // go too, so no two names look alike while differing only in them.
+    ASSERT_TRUE(Ok(Register("fmt",
+                            "Z\xe2\x80\x8b"
+                            "o\xe2\x80\xae"
+                            "e\xef\xbb\xbf\xc2\xad")));
+    EXPECT_EQ(Enter("fmt", id).json["response"], "success");
+    EXPECT_EQ(Board("fmt", id).json["leaderboard"][2]["name"], "Zoe");
 
     struct Case {
         std::string uid, name, credit, fcm;

@@ -197,10 +197,12 @@ TEST_F(ProcessTest, SigtermLetsInFlightRequestsFinishAndExitsCleanly) {
                                {"xplevel", "1"},
                                {"vip", "1"}});
                 if (r.status == 0) return;  // refused connection once stopped
-                if (r.json.is_object() && r.json["response"] == "success")
+                if (r.json.is_object() && r.json["response"] == "success") {
                     ++complete;
-                else
+                } else {
                     ++broken;
+                    ADD_FAILURE() << "an answered request that is not a success: " << r.status << " " << r.body;
+                }
             }
         });
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);

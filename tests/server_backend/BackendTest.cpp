@@ -405,6 +405,122 @@ TEST_P(BackendTest, ListenerEndsWhenTheSessionIsRevoked) {
     EXPECT_TRUE(s.WaitEnded());
 }
 
+TEST_P(BackendTest, StreamsEndAtOnceWhenTheirSessionEndsWhateverTheTraffic) {
+    // With a heartbeat far longer than the waits below, only the session's end can close them.
+    config_.listenHeartbeatMs = 60000;
+    StartServer();
+    Json signedOut = Guest(), refreshed = Guest(), expiring = Guest();
+    StreamReader a(port_, "/listen/jackpot", signedOut["idToken"]);
+    StreamReader b(port_, "/listen/jackpot", refreshed["idToken"]);
+    StreamReader c(port_, "/listen/jackpot", expiring["idToken"]);
+    for (auto* s : {&a, &b, &c}) ASSERT_TRUE(s->WaitFor(Has("event: value")));
+
+    ASSERT_EQ(Send("POST", "/auth/signout", signedOut["idToken"], "").status, 200);
+    EXPECT_TRUE(a.WaitEnded()) << "signed out";
+    ASSERT_EQ(Post("/auth/refresh", {{"refreshToken", refreshed["refreshToken"]}}).status, 200);
+    EXPECT_TRUE(b.WaitEnded()) << "refreshed away";
+    now_ += config_.sessionSeconds + 1;
+    EXPECT_TRUE(c.WaitEnded()) << "expired";
+    // A stream of the refreshed session's new token is not affected by the old one's end.
+}
+
+TEST_P(BackendTest, StandInProviderIsOffUnlessSwitchedOn) {
+    config_.socialStandIn = false;
+    StartServer();
+    Call t = Post("/auth/social/token", {{"account", "alice"}, {"displayName", "Alice"}});
+    EXPECT_EQ(t.status, 403);
+    EXPECT_EQ(t.json["error"]["code"], "forbidden");
+}
+
+TEST_P(BackendTest, OnePlayerCannotFloodTheStoreOrPumpTheJackpot) {
+    config_.maxWritesPerSecond = 5;
+    config_.maxPlayerBytes = 4096;
+    config_.maxListenersPerPlayer = 2;
+    StartServer();
+    Json a = Guest();
+    std::string t = a["idToken"], u = "users/" + a["userId"].get<std::string>();
+
+    // Writes per second: the sixth within one second is refused and not stored.
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Put(u + "/n", i, t).status, 200) << i;
+    Call sixth = Put(u + "/n", 99, t);
+    EXPECT_EQ(sixth.status, 429);
+    EXPECT_EQ(sixth.json["error"]["code"], "too_many_requests");
+    now_ += 1;
+    EXPECT_EQ(Read(u + "/n", t).json["value"], 4);
+
+    // Stored bytes: a write past the player's total is refused; replacing with less is fine.
+    ASSERT_EQ(Put(u + "/a", std::string(3000, 'a'), t).status, 200);
+    Call over = Put(u + "/b", std::string(2000, 'b'), t);
+    EXPECT_EQ(over.status, 413);
+    EXPECT_EQ(over.json["error"]["code"], "too_large");
+    EXPECT_TRUE(Read(u + "/b", t).json["value"].is_null());
+    EXPECT_EQ(Put(u + "/a", "small", t).status, 200);
+    EXPECT_EQ(Put(u + "/b", std::string(2000, 'b'), t).status, 200);
+
+    // Jackpot feeds: one a second; a refused amount or a conflict does not use it up.
+    now_ += 1;
+    int64_t v = Read("jackpot/amount", t).json["version"];
+    EXPECT_EQ(Put("jackpot/amount", 1000000 + 26000000, t).status, 403);
+    EXPECT_EQ(Put("jackpot/amount", 1001000, t, v - 1).status, 409);
+    EXPECT_EQ(Put("jackpot/amount", 1001000, t, v).status, 200);
+    Call pump = Put("jackpot/amount", 1002000, t);
+    EXPECT_EQ(pump.status, 429);
+    EXPECT_EQ(Read("jackpot/amount", t).json["value"], 1001000);
+    EXPECT_EQ(Put("jackpot/amount", 1000000, t).status, 200) << "a reset is not a feed";
+    now_ += 1;
+    EXPECT_EQ(Put("jackpot/amount", 1001000, t).status, 200);
+
+    // Live listeners per player: one more ends the player's oldest.
+    StreamReader l1(port_, "/listen/jackpot", t);
+    ASSERT_TRUE(l1.WaitFor(Has("event: value")));
+    StreamReader l2(port_, "/listen/jackpot", t);
+    ASSERT_TRUE(l2.WaitFor(Has("event: value")));
+    StreamReader l3(port_, "/listen/jackpot", t);
+    ASSERT_TRUE(l3.WaitFor(Has("event: value")));
+    EXPECT_TRUE(l1.WaitEnded());
+}
+
+TEST_P(BackendTest, ListenersFromOneAddressAreBounded) {
+    config_.maxListenersPerAddress = 2;
+    StartServer();
+    std::string a = Guest()["idToken"], b = Guest()["idToken"], c = Guest()["idToken"];
+    StreamReader l1(port_, "/listen/jackpot", a), l2(port_, "/listen/jackpot", b);
+    ASSERT_TRUE(l1.WaitFor(Has("event: value")));
+    ASSERT_TRUE(l2.WaitFor(Has("event: value")));
+    Call third = Send("GET", "/listen/jackpot", c, "");
+    EXPECT_EQ(third.status, 429);
+    EXPECT_EQ(third.json["error"]["code"], "too_many_requests");
+}
+
+TEST_P(BackendTest, DeletedNodesArePrunedAfterTheRetention) {
+    Json a = Guest();
+    std::string t = a["idToken"], u = "users/" + a["userId"].get<std::string>();
+    ASSERT_EQ(Put(u + "/gone", 1, t).status, 200);
+    ASSERT_EQ(Put(u + "/gone", nullptr, t).status, 200);
+    auto rows = [&] {
+        int64_t n = 0;
+        server_->Store().Read([&](store::Tx& tx) {
+            static const char* q = "SELECT COUNT(*) FROM db_nodes WHERE path = $1";
+            n = tx.Sql().Query(q, {u + "/gone"}).Int(0, 0);
+        });
+        return n;
+    };
+    EXPECT_EQ(rows(), 1) << "kept while its version may still be asked for";
+    now_ += config_.deletedRetentionSeconds + 1;
+    StartServer();  // prunes at start, then hourly
+    EXPECT_EQ(rows(), 0);
+}
+
+TEST_P(BackendTest, RegistrationIsForIdsThatASignInHandedOut) {
+    config_.registerUnlinkedIds = false;
+    StartServer();
+    auto madeUp = Register("MadeUpId00000000000000000");
+    EXPECT_EQ(madeUp.status, 403);
+    EXPECT_EQ(madeUp.json["response"], "Please sign in to play tournaments");
+    EXPECT_EQ(Lobby("MadeUpId00000000000000000").json["response"], "Unknown player, please sign in again");
+    EXPECT_EQ(Register(Guest()["userId"]).json["response"], "success");
+}
+
 TEST_P(BackendTest, RemoteConfigValues) {
     EXPECT_EQ(Send("GET", "/config", "", "").json, Json({{"values", Json::object()}}));
     auto cli = [&](std::vector<std::string> args) { return backend::ConfigCommand(config_, args); };
