@@ -1,5 +1,7 @@
 #include "PayoutPopUp.h"
 
+#include "engine/Numbers.h"
+#include "game/PaytableOdds.h"
 #include "services/SoundManager.h"
 #include "ui/Ui.h"
 
@@ -17,6 +19,8 @@ void PayoutPopUp::GeneratePayouts(const std::vector<int>& payout) {
     for (auto& ch : winPayouts->children())
         if (!ch->IsDestroyed()) rows.push_back(ch.get());
     const bool withZeroRow = payout.size() == 10;  // the 10-spot column has its 0-hits row first
+    // A column lists one multiplier per hit count from 1 to its number of spots.
+    const int spots = static_cast<int>(payout.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const bool left = i % 2 == 0;
         GameObject* hitGrid = left ? hitGridLeft : hitGridRight;
@@ -34,7 +38,17 @@ void PayoutPopUp::GeneratePayouts(const std::vector<int>& payout) {
                 t->text = std::to_string(value) + "x";
                 if (rowMultiplier) t->color = rowMultiplier->color;
             }
+        GameObject* chanceGrid = left ? chanceGridLeft : chanceGridRight;
+        if (chanceText && chanceGrid)
+            if (Text* t = TextOf(GameObject::Instantiate(chanceText, chanceGrid))) {
+                const auto hits = rowHit ? Numbers::ParseInt(rowHit->text) : std::nullopt;
+                t->text =
+                    hits ? PaytableOdds::ChanceText(PaytableOdds::HitProbability(spots, static_cast<int>(*hits))) : "-";
+            }
     }
+    if (returnText)
+        returnText->text =
+            spots > 0 ? PaytableOdds::ReturnToPlayerText(PaytableOdds::ReturnToPlayer(spots, payout)) : "";
 }
 
 void PayoutPopUp::StartEnableTouch() {
@@ -56,8 +70,9 @@ void PayoutPopUp::DisableObject() {
 }
 
 void PayoutPopUp::ClearGrids() {
-    for (GameObject* grid : {hitGridLeft, hitGridRight, winGridLeft, winGridRight}) {
+    for (GameObject* grid : {hitGridLeft, hitGridRight, winGridLeft, winGridRight, chanceGridLeft, chanceGridRight}) {
         if (!grid) continue;
         for (auto& ch : grid->children()) GameObject::Destroy(ch.get());
     }
+    if (returnText) returnText->text.clear();
 }

@@ -2,9 +2,11 @@
 #include <vector>
 
 #include "engine/GameObject.h"
+#include "ui/Ui.h"
 
 /// The enlarged view of the paytable's multipliers: every hit count of the current column in
-/// two columns, the non-paying ones as "0x".
+/// two columns, the non-paying ones as "0x", each with its exact chance, and the return to
+/// player of the column.
 class PayoutPopUp : public Component {
 public:
     GameObject* winPayouts = nullptr;  ///< the paytable's row container it reads
@@ -14,6 +16,10 @@ public:
     GameObject* hitGridRight = nullptr;
     GameObject* winGridLeft = nullptr;
     GameObject* winGridRight = nullptr;
+    Prefab chanceText;                     ///< a label for the chance of a hit count
+    GameObject* chanceGridLeft = nullptr;  ///< chances beside the left and right columns
+    GameObject* chanceGridRight = nullptr;
+    Text* returnText = nullptr;  ///< "Return to player: 41.6 %" for the shown column
 
     std::string TypeName() const override { return "PayoutPopUp"; }
 

@@ -41,4 +41,21 @@ std::string ReturnToPlayerText(double rtp) {
     return "Return to player: " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " %";
 }
 
+std::string ChanceText(double probability) {
+    if (!(probability > 0)) return "-";
+    const double odds = 1.0 / probability;
+    if (odds < 99.95) {
+        // Three significant digits: 1.00 .. 9.99 with two decimals, 10.0 .. 99.9 with one.
+        const int decimals = odds < 9.995 ? 2 : 1;
+        const long scale = decimals == 2 ? 100 : 10;
+        const long v = std::lround(odds * static_cast<double>(scale));
+        std::string frac = std::to_string(v % scale);
+        while (static_cast<int>(frac.size()) < decimals) frac.insert(frac.begin(), '0');
+        return "1 in " + std::to_string(v / scale) + "." + frac;
+    }
+    std::string digits = std::to_string(std::llround(odds));
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
+    return "1 in " + digits;
+}
+
 }  // namespace PaytableOdds

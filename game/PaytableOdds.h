@@ -18,4 +18,8 @@ double ReturnToPlayer(int spots, const std::vector<int>& multipliers);
 /// "Return to player: 62.4 %", one decimal, whatever the machine's locale.
 std::string ReturnToPlayerText(double rtp);
 
+/// A probability as the odds a player reads: "1 in 3.86" (three significant digits below 100),
+/// "1 in 1,380" (whole and grouped above), "-" for an impossible outcome. Locale-free.
+std::string ChanceText(double probability);
+
 }  // namespace PaytableOdds

@@ -36,13 +36,13 @@ struct PayoutLayout {
 };
 
 const PayoutLayout kPhone{
-    60, 30,  30,         true,        {84, 180}, 4,  42, 28, 26,          {880, 700}, 1500,
-    90, 120, {340, 110}, {980, 1500}, 160,       36, 66, 5,  {900, 1100}, {170, 74},  46,
+    60, 30,  30,         true,        {84, 180}, 4,  42, 28, 26,           {880, 700}, 1500,
+    90, 120, {340, 110}, {980, 1500}, 160,       36, 66, 5,  {1020, 1150}, {170, 74},  46,
 };
 
 const PayoutLayout kTablet{
     60, 30,  30,         false,        {660, 36}, 2,  30, 30, 26,           {900, 720}, 1400,
-    90, 120, {340, 110}, {1300, 1300}, 100,       36, 70, 10, {1000, 1000}, {190, 70},  44,
+    90, 120, {340, 110}, {1300, 1300}, 100,       36, 70, 10, {1300, 1050}, {190, 70},  44,
 };
 
 const PayoutLayout& For(bool tablet) { return tablet ? kTablet : kPhone; }
@@ -198,35 +198,65 @@ PayoutPopUp* BuildPayoutView(GameObject* canvas, GameObject* rows, Vec2 canvasSi
     const Vec2 cell = L.payoutCell;
     const float gridH = 6 * cell.y + 5 * 6;  // the 10-spot column has 11 rows: 6 on the left
     const float gridY = -b.y / 2 + 200 + gridH / 2;
-    auto grid = [&](const char* name, float x) {
+    // Each half of the body holds three columns: hits, win and the chance of that many hits.
+    const float half = b.x / 2 - 20;
+    const std::array<float, 3> widths{half * 0.2f, half * 0.33f, half * 0.47f};
+    auto grid = [&](const char* name, float x, float w) {
         auto* g = body->AddChild(name);
         g->transform.localPosition = {x, gridY};
-        g->transform.size = {cell.x, gridH};
+        g->transform.size = {w, gridH};
         auto* gl = g->AddComponent<GridLayout>();
         gl->columns = 1;
-        gl->cellSize = cell;
+        gl->cellSize = {w, cell.y};
         gl->spacing = {0, 6};
         return g;
     };
-    const float q = b.x / 4;
     const float headY = -b.y / 2 + 160;
-    for (float x : {-q - cell.x / 2 - 10, q - cell.x / 2 - 10})
-        ui::Label(body, x < 0 ? "HeadHitsLeft" : "HeadHitsRight", {x, headY}, {cell.x, 50}, "Hits", 34, Palette::White);
-    for (float x : {-q + cell.x / 2 + 10, q + cell.x / 2 + 10})
-        ui::Label(body, x < 0 ? "HeadWinLeft" : "HeadWinRight", {x, headY}, {cell.x, 50}, "Win", 34, Palette::White);
-    view->hitGridLeft = grid("HitGridLeft", -q - cell.x / 2 - 10);
-    view->winGridLeft = grid("WinGridLeft", -q + cell.x / 2 + 10);
-    view->hitGridRight = grid("HitGridRight", q - cell.x / 2 - 10);
-    view->winGridRight = grid("WinGridRight", q + cell.x / 2 + 10);
+    const char* heads[3] = {"Hits", "Win", "Chance"};
+    const char* sides[2] = {"Left", "Right"};
+    std::array<std::array<GameObject*, 3>, 2> grids{};
+    for (int side = 0; side < 2; ++side) {
+        float x = side == 0 ? -b.x / 2 + 20 : 0;
+        for (int c = 0; c < 3; ++c) {
+            const float cx = x + widths[c] / 2;
+            const std::string suffix = sides[side];
+            ui::Label(body,
+                      std::string("Head") +
+                          (c == 0   ? "Hits"
+                           : c == 1 ? "Win"
+                                    : "Chance") +
+                          suffix,
+                      {cx, headY}, {widths[c], 50}, heads[c], 34, Palette::White);
+            grids[side][c] = grid((std::string(c == 0   ? "HitGrid"
+                                               : c == 1 ? "WinGrid"
+                                                        : "ChanceGrid") +
+                                   suffix)
+                                      .c_str(),
+                                  cx, widths[c]);
+            x += widths[c];
+        }
+    }
+    view->hitGridLeft = grids[0][0];
+    view->winGridLeft = grids[0][1];
+    view->chanceGridLeft = grids[0][2];
+    view->hitGridRight = grids[1][0];
+    view->winGridRight = grids[1][1];
+    view->chanceGridRight = grids[1][2];
     const float font = L.payoutFont;
-    view->hitText = [cell, font](GameObject* parent) {
-        return ui::Label(parent, "HitText", {0, 0}, cell, "", font, Palette::White)->gameObject;
+    const Vec2 hitCell{widths[0], cell.y}, winCell{widths[1], cell.y}, chanceCell{widths[2], cell.y};
+    view->hitText = [hitCell, font](GameObject* parent) {
+        return ui::Label(parent, "HitText", {0, 0}, hitCell, "", font, Palette::White)->gameObject;
     };
-    view->multiplyText = [cell, font](GameObject* parent) {
-        auto* t = ui::Label(parent, "MultiplyText", {0, 0}, cell, "", font, Palette::Gold);
+    view->multiplyText = [winCell, font](GameObject* parent) {
+        auto* t = ui::Label(parent, "MultiplyText", {0, 0}, winCell, "", font, Palette::Gold);
         t->bold = true;
         return t->gameObject;
     };
+    view->chanceText = [chanceCell](GameObject* parent) {
+        return ui::Label(parent, "ChanceText", {0, 0}, chanceCell, "", 28, Palette::White)->gameObject;
+    };
+    view->returnText = ui::Label(body, "ReturnToPlayer", {0, b.y / 2 - 200}, {b.x - 60, 60}, "", 40, Palette::Gold);
+    view->returnText->bold = true;
     auto* close = ui::MakeButton(body, "Close", {0, b.y / 2 - 80}, {300, 100}, "CLOSE", Palette::Green, "button_green");
     close->AddListener([view] { view->ClosePopUp(); });
     popup->SetActive(false);

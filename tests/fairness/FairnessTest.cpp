@@ -118,6 +118,17 @@ TEST(PaytableOdds, ReturnOfTheGamesPaytable) {
     for (auto [spots, rtp] : expected) EXPECT_NEAR(PaytableOdds::ReturnToPlayer(spots, RowOf(p, spots)), rtp, 1e-12);
     EXPECT_EQ(PaytableOdds::ReturnToPlayerText(0.6689829158183589), "Return to player: 66.9 %");
     EXPECT_EQ(PaytableOdds::ReturnToPlayerText(0.0), "Return to player: 0.0 %");
+    // Odds as shown: three significant digits below 1 in 100, whole and grouped above.
+    const std::pair<double, const char*> chances[] = {
+        {1.0, "1 in 1.00"},
+        {1 / 9.996, "1 in 10.0"},
+        {1 / 99.94, "1 in 99.9"},
+        {1 / 99.96, "1 in 100"},
+        {1 / 1380.4, "1 in 1,380"},
+        {1 / 8911711.2, "1 in 8,911,711"},
+        {0.0, "-"},
+    };
+    for (auto [p, text] : chances) EXPECT_EQ(PaytableOdds::ChanceText(p), text) << p;
 }
 
 TEST(PaytableOdds, ASimulationAgreesWithTheExactReturn) {

@@ -311,6 +311,11 @@ TEST_F(PayoutsFixture, TheEnlargedViewListsEveryHitCountInTwoColumnsAndClosesCle
     EXPECT_EQ(texts(view->hitGridRight), (V{"1", "3", "5", "7", "9"}));
     EXPECT_EQ(texts(view->winGridLeft), (V{"0x", "0x", "1x", "5x", "40x", "1500x"}));
     EXPECT_EQ(texts(view->winGridRight), (V{"0x", "0x", "3x", "20x", "600x"}));
+    // Each hit count's exact chance beside it, and the column's return.
+    EXPECT_EQ(texts(view->chanceGridLeft),
+              (V{"1 in 21.8", "1 in 3.39", "1 in 6.79", "1 in 87.1", "1 in 7,384", "1 in 8,911,711"}));
+    EXPECT_EQ(texts(view->chanceGridRight), (V{"1 in 5.57", "1 in 3.74", "1 in 19.4", "1 in 621", "1 in 163,381"}));
+    EXPECT_EQ(view->returnText->text, "Return to player: 40.0 %");
     // Opening it again before it takes touches does not list the rows twice.
     payouts()->TouchedPayout();
     EXPECT_EQ(texts(view->hitGridLeft).size(), 6u);
@@ -323,6 +328,8 @@ TEST_F(PayoutsFixture, TheEnlargedViewListsEveryHitCountInTwoColumnsAndClosesCle
     EXPECT_FALSE(view->gameObject->activeSelf());
     EXPECT_TRUE(texts(view->hitGridLeft).empty());
     EXPECT_TRUE(texts(view->winGridRight).empty());
+    EXPECT_TRUE(texts(view->chanceGridLeft).empty());
+    EXPECT_EQ(view->returnText->text, "");
 
     // Four spots read the column directly; the hot/cold tab opens nothing.
     SetSpots({});
@@ -330,6 +337,9 @@ TEST_F(PayoutsFixture, TheEnlargedViewListsEveryHitCountInTwoColumnsAndClosesCle
     payouts()->TouchedPayout();
     EXPECT_EQ(texts(view->winGridLeft), (V{"0x", "4x"}));
     EXPECT_EQ(texts(view->winGridRight), (V{"1x", "10x"}));
+    EXPECT_EQ(texts(view->chanceGridLeft), (V{"1 in 2.31", "1 in 23.1"}));
+    EXPECT_EQ(texts(view->chanceGridRight), (V{"1 in 4.70", "1 in 326"}));
+    EXPECT_EQ(view->returnText->text, "Return to player: 41.6 %");
     view->DisableObject();
     Engine::FlushEndOfFrame();
     gp()->onTabChange(1);
