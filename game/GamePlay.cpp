@@ -285,6 +285,7 @@ void GamePlay::StartTimer() {
     ++timerCount;
     if (timerCount < 2) return;
     bAuto = true;
+    BeginAutoRun();
     SetSprite(startButton, autoEnabledSprite);
     SetActive(startButton, false);
     if (Haptic()) Haptic()->PlaySoftVibration();
@@ -353,6 +354,7 @@ void GamePlay::CheckStartGame() {
                 instanceHistory.AddCellItem(spot);
             }
             instanceHistory.betAmount = currentBetAmount;
+            NoteGameStarted();
             ClearSavedNumber();
             SaveSelectedNumber();
             drawRoutine_ = StartCoroutine(StartFallingBalls());
@@ -509,6 +511,7 @@ void GamePlay::SetBallSpeed(float speed) {
 
 void GamePlay::ShowWinPanel(int index, double amount, int hits) {
     lastTotalHit = hits;
+    lastWinTier = index;
     auto* gc = GameController::Instance;
     auto* jp = GameObject::FindObjectOfType<Jackpot>();
     auto payJackpot = [&] {
@@ -567,12 +570,14 @@ void GamePlay::PlayAutoModeGame() {
         Invoke("PlayOnAutoMode", 4.0, [this] { PlayOnAutoMode(); });
         return;
     }
+    if (StopAutoIfLimitReached()) return;
     ResetGame();
     CheckStartGame();
 }
 
 void GamePlay::PlayOnAutoMode() {
     if (!bAuto || state == GameState::BALLS_STARTED_FALLING) return;
+    if (StopAutoIfLimitReached()) return;
     ResetGame();
     CheckStartGame();
 }

@@ -132,6 +132,15 @@ public:
     /// Finishes a running draw at once (no motion, no pop-ups); used when the screen is left.
     void FinishGameNow();
 
+    // ---- auto play's stop conditions (bodies in GamePlayAutoPlay.cpp)
+    int autoGamesPlayed = 0;  ///< games started in the current auto-play run
+    int lastWinTier = -1;     ///< the win pop-up index of the last game; -1 after a loss
+    /// Starts auto play as a START held for two seconds does (the options pop-up's button).
+    void StartAutoPlay();
+    /// Ends auto play, saying why, when one of the player's stop conditions holds after the
+    /// last game; true when it did.
+    bool StopAutoIfLimitReached();
+
     // Side panel.
     void onTabChange(int index);
     void setHoldColdOrPayout();
@@ -201,6 +210,8 @@ protected:
     void EndDraw();
     void OpeningStep();
     void Click();
+    void BeginAutoRun();
+    void NoteGameStarted();
 
     Subscription cellSub_, creditsSub_, unloadSub_, loginSub_;
     RoutineId drawRoutine_ = 0;

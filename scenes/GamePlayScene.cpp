@@ -1,4 +1,5 @@
 #include "Scenes.h"
+#include "AutoPlayPanel.h"
 #include "BonusPanels.h"
 #include "GamePlayControls.h"
 #include "GamePlayPayouts.h"
@@ -228,6 +229,12 @@ void BuildGameScreen(GameObject& root, bool tablet, const GameScreenController& 
 }
 
 void RegisterGamePlayScenes() {
-    Engine::RegisterScene("GamePlay", [](GameObject& root) { BuildGameScreen(root, kPhone); });
-    Engine::RegisterScene("GamePlay_ipad", [](GameObject& root) { BuildGameScreen(root, kTablet); });
+    Engine::RegisterScene("GamePlay", [](GameObject& root) {
+        BuildGameScreen(root, kPhone);
+        BuildAutoPlayOptions(root, false);
+    });
+    Engine::RegisterScene("GamePlay_ipad", [](GameObject& root) {
+        BuildGameScreen(root, kTablet);
+        BuildAutoPlayOptions(root, true);
+    });
 }

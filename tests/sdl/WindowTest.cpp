@@ -6,6 +6,7 @@
 
 #include "../game/GameFixture.h"
 #include "engine/Engine.h"
+#include "engine/Prefs.h"
 #include "scenes/Scenes.h"
 #include "sdl/Desktop.h"
 
@@ -115,6 +116,33 @@ TEST_F(WindowTest, KeyboardPicksCellsAndHoldingEnterOnStartTurnsAutoOn) {
     Frames(1);
     EXPECT_TRUE(gp()->bAuto);
     EXPECT_TRUE(gp()->stopAutoModeBtn->gameObject->activeInHierarchy());
+}
+
+TEST_F(WindowTest, TheAutoPlayOptionsWorkByKeyboard) {
+    desktop->focus().Set(Obj("Canvas/Controls/AutoOptions"));
+    for (int i = 0; i < 2; ++i) {  // the first key shows the focus, the second presses
+        PushKey(SDL_KEYDOWN, SDLK_RETURN);
+        PushKey(SDL_KEYUP, SDLK_RETURN);
+        Frames(1);
+    }
+    Frames(70);
+    ASSERT_TRUE(Obj("Canvas/AutoPlayOptions")->activeInHierarchy());
+    // Tab stays inside the pop-up and reaches its choices.
+    GameObject* games50 = Obj("Canvas/AutoPlayOptions/Image/Games50");
+    bool reached = false;
+    for (int i = 0; i < 40 && !reached; ++i) {
+        PushKey(SDL_KEYDOWN, SDLK_TAB);
+        Frames(1);
+        GameObject* f = desktop->focus().current();
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->Path().rfind("Canvas/AutoPlayOptions/", 0), 0u) << f->Path();
+        reached = f == games50;
+    }
+    ASSERT_TRUE(reached);
+    PushKey(SDL_KEYDOWN, SDLK_RETURN);
+    PushKey(SDL_KEYUP, SDLK_RETURN);
+    Frames(1);
+    EXPECT_EQ(PlayerPrefs::GetInt("AutoPlayGames"), 50);
 }
 
 TEST_F(WindowTest, TabWalksReachableControlsOnly) {
