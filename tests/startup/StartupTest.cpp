@@ -127,7 +127,12 @@ protected:
         // The bar may show full a hair before its 1.2 s are over; the next frame ends it.
         Engine::Step(1.0 / 60);
     }
-    static int Replies() { return LogCount("Received: ") + LogCount("Error While Sending: "); }
+    /// Replies to the registration only: other requests of the run (a reward check, a report)
+    /// may answer late, while the loading bar fills, and must not be taken for it.
+    static int Replies() {
+        return LogCount(" API URL :: " + LoopbackServer::Get().BaseUrl() + "/api/register_user.php") +
+               LogCount("Error While Sending: ");
+    }
     int repliesBefore_ = 0;
 
     void GuestToMainMenu() {
