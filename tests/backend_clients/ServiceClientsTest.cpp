@@ -431,6 +431,9 @@ TEST_F(ServiceClientsTest, TheStartUpMergeTakesACloudValueOnlyWhenItIsNewerThanW
         PlayerPrefs::Load(device_ / "prefs.json");
         session_ = InstallAll({server_->BackendUrl(), device_});
         RegisterAllScenes();
+        // The merge is what counts here; the real main menu would pay a weekly bonus on arrival,
+        // sooner or later depending on how fast the replies come.
+        Engine::RegisterScene("MainMenu", [](GameObject&) {});
         Engine::LoadScene("Splash");
         Engine::FlushEndOfFrame();
         ASSERT_TRUE(settle([] {
