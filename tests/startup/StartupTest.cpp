@@ -130,7 +130,7 @@ protected:
     /// Replies to the registration only: other requests of the run (a reward check, a report)
     /// may answer late, while the loading bar fills, and must not be taken for it.
     static int Replies() {
-        return LogCount(" API URL :: " + LoopbackServer::Get().BaseUrl() + "/api/register_user.php") +
+        return LogCount(" API URL :: " + gServer->BaseUrl() + "/api/register_user.php") +
                LogCount("Error While Sending: ");
     }
     int repliesBefore_ = 0;
