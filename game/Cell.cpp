@@ -40,11 +40,14 @@ void Cell::Awake() {
         if (auto* o = gameObject->Child("Number")) numberLabel = o->GetComponent<Text>();
     if (!overlay)
         if (auto* o = gameObject->Child("Overlay")) overlay = o->GetComponent<Image>();
+    if (!markLabel && overlay)
+        if (auto* o = overlay->gameObject->Child("Number")) markLabel = o->GetComponent<Text>();
 }
 
 void Cell::AddClickListener(int number) {
     CellNumber = number;
     if (numberLabel) numberLabel->text = std::to_string(number);
+    if (markLabel) markLabel->text = std::to_string(number);
     if (auto* b = gameObject->GetComponent<Button>(); b && !listening_) {
         listening_ = true;
         b->AddListener([this] { CellClicked(CellNumber); });

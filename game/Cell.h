@@ -25,6 +25,8 @@ public:
     Image* background = nullptr;
     Text* numberLabel = nullptr;
     Image* overlay = nullptr;
+    /// The number drawn inside the mark, so a drawn or hit cell still reads as its number.
+    Text* markLabel = nullptr;
 
     void Awake() override;
     std::string TypeName() const override { return "Cell"; }

@@ -216,6 +216,7 @@ void GamePlay::EraseButton() {
     for (auto* b : ballsInFlask) GameObject::Destroy(b);
     ballsInFlask.clear();
     if (auto* p = GameObject::FindObjectOfType<Payouts>()) p->ClearPayouts();
+    if (hitCounter) hitCounter->text.clear();
 }
 
 void GamePlay::SaveSelectedNumber() {
@@ -380,6 +381,7 @@ void GamePlay::OpeningStep() {
     drawIndex_ = 0;
     ballPending_ = false;
     dropAtFirst_ = true;
+    ShowHits(false);
 }
 
 Routine GamePlay::StartFallingBalls() {
@@ -404,9 +406,10 @@ void GamePlay::BallAppear() {
             if (auto* f = b->GetComponent<FallingBall>()) {
                 // The tray: two rows of ten along the bottom of the flask.
                 const Vec2 fs = flask->transform.size;
-                const float slotW = fs.x / 10, slotH = std::min(fs.y / 2, slotW);
+                const float inner = fs.x - 2 * flaskInset;
+                const float slotW = inner / 10, slotH = std::min(fs.y / 2, slotW);
                 const int row = drawIndex_ / 10, col = drawIndex_ % 10;
-                f->target = {-fs.x / 2 + slotW * (col + 0.5f), fs.y / 2 - slotH * (1.5f - row)};
+                f->target = {-inner / 2 + slotW * (col + 0.5f), fs.y / 2 - slotH * (1.5f - row)};
             }
             ballsInFlask.push_back(b);
         }
@@ -443,6 +446,7 @@ void GamePlay::BallEvaluate() {
     }
     totalNumbersInFlask.erase(totalNumbersInFlask.begin() + pendingIndex_);
     ++drawIndex_;
+    ShowHits(false);
 }
 
 void GamePlay::EndDraw() {
@@ -450,6 +454,7 @@ void GamePlay::EndDraw() {
     state = GameState::BALLS_FINISHED_FALLING;
     if (userCellSelectionCount == kMaxSpots && totalHit == 0) highlightPayoutOnHit(0);
     RaiseDrawEnded(currentBetAmount, totalHit);
+    ShowHits(true);
     state = GameState::WAITING_FOR_START;
     const double delay = ControlsReturnDelay(ballFallingSpeed);
     Invoke("_activateButtons", delay, [this] { _activateButtons(); });
@@ -587,6 +592,7 @@ void GamePlay::PlayOnAutoMode() {
 // ---- history ---------------------------------------------------------------------------
 
 void GamePlay::AddHistoryWinAmount(double amount) {
+    lastDrawPaid_ = amount > 0;  // the settlement of every draw, here and in a tournament, comes here
     instanceHistory.WinAmount = amount;
     histories.push_back(instanceHistory);
     // The next record is ready at once, so a quick restart never adds to this one.

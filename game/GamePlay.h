@@ -41,6 +41,7 @@ public:
     std::vector<int> ballNumbers;
     std::vector<GameObject*> ballsInFlask;
     GameObject* flask = nullptr;
+    float flaskInset = 0;  ///< the tray of balls keeps this far from the flask's rounded ends
     GameObject* ballPosition1 = nullptr;
     GameObject* ballPosition2 = nullptr;
     Prefab ball;
@@ -73,6 +74,11 @@ public:
     Text* winText = nullptr;     ///< column heading "Win" / "Cold"
     GameObject* payoutBg = nullptr;
     GameObject* hotColdBg = nullptr;
+
+    /// The hits of the running or last draw ("3 hits"), and "No win" after a draw that paid
+    /// nothing; empty before the first draw and after Erase.
+    Text* hitCounter = nullptr;
+    static std::string HitCounterText(int hits, bool drawOver, bool won);
 
     // ---- history panel (bodies in GamePlayPanels.cpp)
     GameObject* historyPanel = nullptr;    ///< a pop-up with a body "Image"
@@ -212,6 +218,7 @@ protected:
     void Click();
     void BeginAutoRun();
     void NoteGameStarted();
+    void ShowHits(bool drawOver);
 
     Subscription cellSub_, creditsSub_, unloadSub_, loginSub_;
     RoutineId drawRoutine_ = 0;
@@ -222,4 +229,5 @@ protected:
     bool dropAtFirst_ = true;
     bool leaving_ = false;
     bool programmaticPick_ = false;  // quick pick's own picks and the saved-spot reload
+    bool lastDrawPaid_ = false;
 };

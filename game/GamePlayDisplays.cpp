@@ -198,3 +198,16 @@ void GamePlay::OnClickTournamentBtn() {
     if (GameController::Instance) GameController::Instance->isShowTournamentpanelinHome = true;
     Engine::LoadScene("MainMenu");
 }
+
+// ---- hit counter ----------------------------------------------------------------------------
+
+std::string GamePlay::HitCounterText(int hits, bool drawOver, bool won) {
+    std::string text = std::to_string(hits) + (hits == 1 ? " hit" : " hits");
+    if (drawOver && !won) text += "  \u00B7  No win";
+    return text;
+}
+
+void GamePlay::ShowHits(bool drawOver) {
+    if (!hitCounter) return;
+    hitCounter->text = HitCounterText(totalHit, drawOver, lastDrawPaid_);
+}

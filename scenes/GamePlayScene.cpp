@@ -29,36 +29,46 @@ struct GameLayout {
     Vec2 bet, erase, quickPick, autoSpeed, controlSize;
     Vec2 start, startSize;
     Vec2 popupBody;
+    Vec2 hitCounter, hitCounterSize;
+    float hitCounterFont;
+    float flaskInset;  // the balls' tray keeps clear of the flask's rounded ends
+    float ticketPad;   // the ticket's frame reaches this far past its cells
 };
 
 const GameLayout kPhone{
     {1080, 1920}, {540, 75},   {1080, 150}, {80, 75},    {360, 75},  {380, 100}, {760, 75},   {880, 75},
     {1000, 75},   {100, 100},  {540, 185},  {1000, 36},  {540, 262}, {700, 90},  {540, 440},  {1000, 230},
     {540, 715},   {1000, 290}, {540, 1012}, {540, 1372}, {96, 80},   6,          {115, 1725}, {305, 1725},
-    {495, 1725},  {685, 1725}, {170, 130},  {925, 1725}, {270, 160}, {900, 640},
+    {495, 1725},  {685, 1725}, {170, 130},  {925, 1725}, {270, 160}, {900, 640}, {600, 1600}, {700, 70},
+    44,           60,          8,
 };
 
 const GameLayout kTablet{
-    {2048, 1536}, {1024, 70},   {2048, 140}, {80, 70},     {400, 70},   {420, 100},  {1760, 70},  {1870, 70},
-    {1980, 70},   {96, 96},     {640, 176},  {1172, 36},   {1650, 470}, {620, 80},   {1650, 290}, {700, 250},
-    {1650, 830},  {700, 560},   {640, 420},  {640, 842},   {110, 90},   8,           {200, 1330}, {470, 1330},
-    {740, 1330},  {1010, 1330}, {230, 150},  {1650, 1330}, {460, 180},  {1000, 620},
+    {2048, 1536}, {1024, 70}, {2048, 140}, {80, 70},    {400, 70},   {420, 100},  {1760, 70},  {1870, 70},   {1980, 70},
+    {96, 96},     {640, 176}, {1172, 36},  {1650, 470}, {620, 80},   {1650, 290}, {700, 250},  {1650, 830},  {700, 560},
+    {640, 420},   {640, 842}, {110, 90},   8,           {200, 1330}, {470, 1330}, {740, 1330}, {1010, 1330}, {230, 150},
+    {1650, 1330}, {460, 180}, {1000, 620}, {700, 1175}, {720, 80},   48,          56,          10,
 };
 
 GameObject* Ticket(GameObject* board, const char* name, Vec2 pos, const GameLayout& L, int firstNumber,
                    const CanvasSpace& cs) {
-    auto* t = board->AddChild(name);
-    t->transform.localPosition = cs.At(pos.x, pos.y);
-    auto* bg = t->AddComponent<Image>();
+    const Vec2 gridSize{10 * L.cellSize.x + 9 * L.cellGap, 4 * L.cellSize.y + 3 * L.cellGap};
+    // The frame lies behind the cells and around them, so no cell covers its gold edge.
+    auto* frame = board->AddChild(std::string(name) + "Frame");
+    frame->transform.localPosition = cs.At(pos.x, pos.y);
+    frame->transform.size = {gridSize.x + 2 * L.ticketPad, gridSize.y + 2 * L.ticketPad};
+    auto* bg = frame->AddComponent<Image>();
     bg->color = Palette::Panel;
     bg->cornerRadius = 24;
     bg->sprite = "ticket";
     bg->raycastTarget = false;
+    auto* t = board->AddChild(name);
+    t->transform.localPosition = cs.At(pos.x, pos.y);
     auto* grid = t->AddComponent<GridLayout>();
     grid->columns = 10;
     grid->cellSize = L.cellSize;
     grid->spacing = {L.cellGap, L.cellGap};
-    t->transform.size = {10 * L.cellSize.x + 9 * L.cellGap, 4 * L.cellSize.y + 3 * L.cellGap};
+    t->transform.size = gridSize;
     for (int i = 0; i < 40; ++i) {
         const int number = firstNumber + i;
         auto* c = t->AddChild("Cell " + std::to_string(number));
@@ -68,8 +78,12 @@ GameObject* Ticket(GameObject* board, const char* name, Vec2 pos, const GameLayo
         c->AddComponent<Button>();
         ui::Label(c, "Number", {0, 0}, L.cellSize, std::to_string(number), L.cellSize.y * 0.45f, Palette::White)->bold =
             true;
-        auto* overlay = ui::Sprite(c, "Overlay", {0, 0}, {L.cellSize.y * 0.8f, L.cellSize.y * 0.8f}, "mark_star");
+        // The marks of a draw go around the number (a ring; a ring with a star for a hit), which
+        // the mark shows itself while the cell's own label is hidden.
+        auto* overlay = ui::Sprite(c, "Overlay", {0, 0}, {L.cellSize.y * 0.9f, L.cellSize.y * 0.9f}, "mark_star");
         overlay->GetComponent<Image>()->raycastTarget = false;
+        ui::Label(overlay, "Number", {0, 0}, L.cellSize, std::to_string(number), L.cellSize.y * 0.4f, Palette::White)
+            ->bold = true;
         overlay->SetActive(false);
         auto* cell = c->AddComponent<vrb::Keno::Cell>();
         cell->unSelectSprite = "cell_unselected";
@@ -104,6 +118,7 @@ void BuildGameScreen(GameObject& root, const GameLayout& L, const GameScreenCont
     auto* cashObj = ui::Panel(canvas, "Cash", cs.At(L.cash.x, L.cash.y), L.cashSize, Palette::Night, L.cashSize.y / 2);
     cashObj->GetComponent<Image>()->sprite = "credits_box";
     gp->cash = cashObj->AddComponent<Button>();
+    gp->cash->dimWhenNotInteractable = false;  // the balance stays readable while a draw runs
     ui::Sprite(cashObj, "Coin", {-L.cashSize.x / 2 + 50, 0}, {70, 70}, "coin");
     ui::Label(cashObj, "Amount", {30, 0}, {L.cashSize.x - 120, L.cashSize.y}, "0", 46, Palette::Gold)->bold = true;
     auto* leaderboard =
@@ -147,11 +162,13 @@ void BuildGameScreen(GameObject& root, const GameLayout& L, const GameScreenCont
     flask->GetComponent<Image>()->sprite = "flask";
     flask->GetComponent<Image>()->raycastTarget = false;
     gp->flask = flask;
+    gp->flaskInset = L.flaskInset;
+    // Balls fit their slots of the tray, and appear inside the flask, not above its rim.
+    const float ballSize = std::min((L.flaskSize.x - 2 * L.flaskInset) / 10 - 8, L.flaskSize.y / 2 - 12);
     gp->ballPosition1 = flask->AddChild("BallPosition1");
-    gp->ballPosition1->transform.localPosition = {-L.flaskSize.x * 0.2f, -L.flaskSize.y / 2 + 10};
+    gp->ballPosition1->transform.localPosition = {-L.flaskSize.x * 0.2f, -L.flaskSize.y / 2 + ballSize / 2 + 8};
     gp->ballPosition2 = flask->AddChild("BallPosition2");
-    gp->ballPosition2->transform.localPosition = {L.flaskSize.x * 0.2f, -L.flaskSize.y / 2 + 10};
-    const float ballSize = std::min(L.flaskSize.x / 10 - 8, L.flaskSize.y / 2 - 12);
+    gp->ballPosition2->transform.localPosition = {L.flaskSize.x * 0.2f, -L.flaskSize.y / 2 + ballSize / 2 + 8};
     gp->ball = [ballSize](GameObject* parent) {
         auto* b = ui::Sprite(parent, "Ball", {0, 0}, {ballSize, ballSize}, "ball");
         b->GetComponent<Image>()->raycastTarget = false;
@@ -170,6 +187,10 @@ void BuildGameScreen(GameObject& root, const GameLayout& L, const GameScreenCont
     auto* board = canvas->AddChild("Board");
     gp->topTicket = Ticket(board, "Top", L.topTicket, L, 1, cs);
     gp->bottomTicket = Ticket(board, "Bottom", L.bottomTicket, L, 41, cs);
+
+    gp->hitCounter = ui::Label(canvas, "HitCounter", cs.At(L.hitCounter.x, L.hitCounter.y), L.hitCounterSize, "",
+                               L.hitCounterFont, Palette::Gold);
+    gp->hitCounter->bold = true;
 
     // Controls.
     auto* controls = canvas->AddChild("Controls");

@@ -135,9 +135,9 @@ def panels():
     t_id, t = lin([(0, "#1A2B5E", 1), (1, "#101C42", 1)])
     holes = "".join(f'<circle cx="{x}" cy="3" r="0"/>' for x in ())
     write("ticket", svg(200, 200,
-        f'<rect x="2" y="2" width="196" height="196" rx="24" fill="url(#{t_id})" stroke="#F5C542" stroke-opacity="0.75" stroke-width="3"/>'
-        '<rect x="9" y="9" width="182" height="182" rx="18" fill="none" stroke="#6D8BE0" stroke-opacity="0.35" stroke-width="2" stroke-dasharray="6 6"/>' + holes,
-        t, "slice", 32))
+        f'<rect x="2" y="2" width="196" height="196" rx="10" fill="url(#{t_id})" stroke="#F5C542" stroke-opacity="0.75" stroke-width="3"/>'
+        '<rect x="6" y="6" width="188" height="188" rx="7" fill="none" stroke="#6D8BE0" stroke-opacity="0.35" stroke-width="2" stroke-dasharray="6 6"/>' + holes,
+        t, "slice", 16))
     capsule("credits_box", "#0E1838", "#172654", "#F5C542")
     bulbs = "".join(f'<circle cx="{x}" cy="{y}" r="5" fill="#FFF3B0"/>' for x, y in ((18, 50), (282, 50)))
     capsule("jackpot_box", "#9B6BFF", "#4B23A8", "#F5C542", r=34, rim_w=5, extra=bulbs)
@@ -166,14 +166,17 @@ def board():
         s, "slice", 26))
     # A drawn number that is not a spot: a ring (round).
     d_id, d = rad([(0, "#FFFFFF", 1), (1, "#9CC3FF", 1)], 0.4, 0.35, 0.7)
+    # Both marks leave the middle free: the cell's number stays readable inside them.
     write("mark_drawn", svg(100, 100,
-        f'<circle cx="50" cy="50" r="38" fill="none" stroke="url(#{d_id})" stroke-width="13"/>'
-        '<circle cx="50" cy="50" r="11" fill="#E6F0FF"/>', d))
-    # A hit: a star (pointed), so it differs from a drawn number by shape, not only colour.
+        f'<circle cx="50" cy="50" r="42" fill="#0A1A40" fill-opacity="0.35"/>'
+        f'<circle cx="50" cy="50" r="42" fill="none" stroke="url(#{d_id})" stroke-width="7"/>', d))
+    # A hit: a gold ring with a star on its shoulder, so it differs from a drawn number by shape
+    # as well as colour.
     st_id, st = lin([(0, "#FFFFFF", 1), (0.5, "#FFF0A0", 1), (1, "#FFC21A", 1)])
     write("mark_star", svg(100, 100,
-        f'<polygon points="{star_points(50, 54, 47, 20)}" fill="#5A1A00" fill-opacity="0.45" transform="translate(2 3)"/>'
-        f'<polygon points="{star_points(50, 52, 46, 19)}" fill="url(#{st_id})" stroke="#7A2600" stroke-width="4" stroke-linejoin="round"/>',
+        f'<circle cx="50" cy="50" r="40" fill="none" stroke="url(#{st_id})" stroke-width="7"/>'
+        f'<polygon points="{star_points(80, 22, 21, 9)}" fill="#5A1A00" fill-opacity="0.45" transform="translate(1 2)"/>'
+        f'<polygon points="{star_points(80, 21, 20, 8.5)}" fill="url(#{st_id})" stroke="#7A2600" stroke-width="3" stroke-linejoin="round"/>',
         st))
 
 

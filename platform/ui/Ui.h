@@ -58,6 +58,9 @@ public:
 class Button : public Component, public IPointerClickHandler {
 public:
     bool interactable = true;
+    /// Whether the front-end draws the button at half brightness while it cannot be used; a
+    /// display that is also a button (a balance) stays readable with this off.
+    bool dimWhenNotInteractable = true;
     Event<> onClick;
     /// Adds a handler that lasts as long as the button.
     void AddListener(std::function<void()> fn) { listeners_.push_back(onClick.Subscribe(std::move(fn))); }

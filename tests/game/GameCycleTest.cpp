@@ -61,6 +61,45 @@ TEST_F(GameCycleTest, AGameTakesTheBetAndDrawsTwentyDistinctBalls) {
     EXPECT_EQ(gc()->coins, 15000 + FourSpotWin(hits, 5000));
 }
 
+TEST_F(GameCycleTest, TheHitCounterFollowsTheDrawAndSaysNoWinAfterALoss) {
+    EXPECT_EQ(GamePlay::HitCounterText(1, false, false), "1 hit");
+    EXPECT_EQ(GamePlay::HitCounterText(3, true, true), "3 hits");
+    EXPECT_EQ(GamePlay::HitCounterText(0, true, false), "0 hits  \u00B7  No win");
+    gc()->coins = 1e9;
+    TapCells({1, 2, 3, 4});
+    EXPECT_EQ(gp()->hitCounter->text, "");
+    bool sawWin = false, sawLoss = false;
+    for (int game = 0; game < 40 && !(sawWin && sawLoss); ++game) {
+        ASSERT_GE(TimeUntil([&] { return StartButton()->interactable; }), 0);
+        double paid = -1;
+        auto sub = GamePlay::winPayoutToUser.Subscribe(
+            [&](double bet, int hits) { paid = FourSpotWin(std::min(hits, 4), bet); });
+        gp()->StartGame();
+        ASSERT_EQ(gp()->state, GameState::BALLS_STARTED_FALLING);
+        EXPECT_EQ(gp()->hitCounter->text, "0 hits");
+        ASSERT_GE(TimeUntil([&] {
+                      return gp()->ballNumbers.size() == 10 &&
+                             gp()->hitCounter->text.find(std::to_string(gp()->totalHit)) == 0;
+                  }),
+                  0);
+        EXPECT_EQ(gp()->hitCounter->text, GamePlay::HitCounterText(gp()->totalHit, false, false));
+        ASSERT_GE(TimeUntil([&] { return paid >= 0; }), 0);
+        const bool won = paid > 0;
+        (won ? sawWin : sawLoss) = true;
+        EXPECT_EQ(gp()->hitCounter->text, GamePlay::HitCounterText(gp()->totalHit, true, won));
+        // A drawn number keeps showing its number inside its mark.
+        for (int n : gp()->ballNumbers) {
+            GameObject* cell = Obj(CellPath(n));
+            EXPECT_TRUE(cell->Find("Overlay/Number")->activeInHierarchy()) << n;
+            EXPECT_EQ(TextAt(CellPath(n) + "/Overlay/Number"), std::to_string(n));
+        }
+    }
+    EXPECT_TRUE(sawWin && sawLoss);
+    ASSERT_GE(TimeUntil([&] { return StartButton()->interactable; }), 0);
+    gp()->EraseButton();
+    EXPECT_EQ(gp()->hitCounter->text, "");
+}
+
 TEST_F(GameCycleTest, FewerThanFourSpotsShowTheSelectMessageAndTakeNothing) {
     TapCells({1, 2, 3});
     ASSERT_TRUE(Tap("Canvas/Controls/Start"));

@@ -152,8 +152,12 @@ TEST_P(SceneRenderTest, DrawingOnlyWhatChangedGivesTheWholePicture) {
 
     TapCells({5, 17, 29, 33, 48, 52, 66, 80});
     kept.Render();
+    const Vec2 coin = Obj(gp()->cash->gameObject->Path() + "/Coin")->WorldCenter();
+    const uint32_t coinBefore = kept.AtReference(coin);
     ASSERT_TRUE(Tap(gp()->startButton->gameObject->Path()));
     ASSERT_EQ(gp()->state, GameState::BALLS_STARTED_FALLING);
+    kept.Render();
+    EXPECT_EQ(kept.AtReference(coin), coinBefore) << "the balance is not dimmed while the draw runs";
     size_t partial = 0;
     for (int i = 0; i < 90; ++i) {  // balls appear, fall and land; cells and texts change
         Engine::Step(1.0 / 60);
