@@ -119,6 +119,8 @@ std::map<int, int> Payouts::getHotColdNumbers() const {
 void Payouts::UpdatePayouts(int number) {
     const bool tournament = TournamentRunning();
     ITournamentGame* tg = Tournament();
+    // Below four spots the paytable has no column to show: it says what it needs instead.
+    SetChildActive(gameObject, "NeedSpots", ActiveSelectedIndex() == 0 && number < kMinSpots);
     if (ActiveSelectedIndex() != 0) {
         // Hot and cold: the ten most and least drawn numbers; among equal counts the higher
         // number counts as hotter and the lower one as colder.

@@ -2,6 +2,7 @@
 // the five win pop-ups.
 #include "GamePlayPayouts.h"
 
+#include <algorithm>
 #include <array>
 
 #include "Scenes.h"
@@ -329,6 +330,10 @@ void BuildPayoutPanel(GameObject* canvas, GamePlay* gp, Vec2 pos, Vec2 size, boo
     }
     gp->hitsText->bold = true;
     gp->winText->bold = true;
+    auto* need =
+        ui::Label(panel, "NeedSpots", rows->transform.localPosition, {size.x - 60, std::max(L.rowCell.y, 120.0f)},
+                  "Pick at least 4 numbers to see what they pay", L.headingFont, Palette::White);
+    need->gameObject->SetActive(false);
     // A tap on the rows opens the enlarged view.
     rows->AddComponent<Button>()->AddListener([payouts] { payouts->TouchedPayout(); });
     payouts->winAmounts = rows;

@@ -66,7 +66,10 @@ TEST_F(GameCycleTest, TheHitCounterFollowsTheDrawAndSaysNoWinAfterALoss) {
     EXPECT_EQ(GamePlay::HitCounterText(3, true, true), "3 hits");
     EXPECT_EQ(GamePlay::HitCounterText(0, true, false), "0 hits  \u00B7  No win");
     gc()->coins = 1e9;
-    TapCells({1, 2, 3, 4});
+    TapCells({1, 2, 3});
+    EXPECT_TRUE(Active("Canvas/Payouts/NeedSpots")) << "the paytable says that four spots are needed";
+    TapCells({4});
+    EXPECT_FALSE(Active("Canvas/Payouts/NeedSpots"));
     EXPECT_EQ(gp()->hitCounter->text, "");
     bool sawWin = false, sawLoss = false;
     for (int game = 0; game < 40 && !(sawWin && sawLoss); ++game) {
