@@ -62,8 +62,17 @@ void GamePlay::ShowBetAmounts() {
             if (!b) continue;
             const double amount = ladder[k++];
             SetAmount(b, amount);
+            // The bet in use stands out in gold; bets above the balance are shown faded (they can
+            // still be chosen: starting with one opens the credits offer).
+            const bool current = amount == currentBetAmount;
+            const bool affordable = !GameController::Instance || amount <= GameController::Instance->coins;
+            if (auto* img = child->GetComponent<Image>()) img->color.a = affordable ? 1.0f : 0.4f;
             if (GameObject* t = child->Find("Text"))
-                if (auto* label = t->GetComponent<Text>()) label->text = GameController::CurrencyConvertion_2(amount);
+                if (auto* label = t->GetComponent<Text>()) {
+                    label->text = GameController::CurrencyConvertion_2(amount);
+                    label->color = current ? Color::Hex(0xF5C542) : Color::Hex(0xFFFFFF);
+                    label->color.a = affordable ? 1.0f : 0.5f;
+                }
             b->RemoveAllListeners();
             b->AddListener([this, amount] { ChooseBetAmount(amount); });
         }

@@ -103,6 +103,28 @@ TEST_F(GameCycleTest, TheHitCounterFollowsTheDrawAndSaysNoWinAfterALoss) {
     EXPECT_EQ(gp()->hitCounter->text, "");
 }
 
+TEST_F(GameCycleTest, TheBetChooserMarksTheCurrentBetAndFadesBetsAboveTheBalance) {
+    gc()->coins = 12000;
+    gp()->ShowBetAmounts();
+    GameObject* grid = gp()->selectBet->Find("Image/Grid");
+    ASSERT_NE(grid, nullptr);
+    int current = 0, faded = 0;
+    size_t k = 0;
+    for (auto& cell : grid->children()) {
+        if (!cell->GetComponent<Button>() || k >= gp()->BetLadder().size()) continue;
+        auto* label = cell->Find("Text")->GetComponent<Text>();
+        const double amount = gp()->BetLadder()[k++];
+        const bool isCurrent = label->color.b < 0.5f;  // gold, not white
+        current += isCurrent;
+        EXPECT_EQ(isCurrent, amount == gp()->currentBetAmount) << label->text;
+        const bool isFaded = cell->GetComponent<Image>()->color.a < 1;
+        faded += isFaded;
+        EXPECT_EQ(isFaded, amount > 12000) << label->text;
+    }
+    EXPECT_EQ(current, 1);
+    EXPECT_GT(faded, 0);
+}
+
 TEST_F(GameCycleTest, FewerThanFourSpotsShowTheSelectMessageAndTakeNothing) {
     TapCells({1, 2, 3});
     ASSERT_TRUE(Tap("Canvas/Controls/Start"));
