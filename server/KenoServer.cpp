@@ -11,6 +11,7 @@
 #include "server/api/BackendRoutes.h"
 #include "server/api/Endpoints.h"
 #include "server/backend/Backend.h"
+#include "server/backend/Fairness.h"
 #include "server/http/HttpServer.h"
 #include "server/store/Store.h"
 #include "server/tournament/TournamentService.h"
@@ -61,6 +62,10 @@ void KenoServer::Start() {
     ss.maxNameChars = static_cast<size_t>(config_.maxNameLength);
     ss.closePollSeconds = config_.closePollSeconds;
     ss.clock = config_.clock;
+    ss.fairTurns = [](store::Tx& tx, int64_t player, int64_t tournament, int play, int upTo) {
+        auto t = backend::fair::TournamentTurns(tx, player, tournament, play, upTo);
+        return std::pair<int, double>{t.turns, t.win};
+    };
     impl_->service = std::make_unique<tournament::TournamentService>(*impl_->store, ss);
     // Tournaments that ended while the server was down are closed before anyone is served.
     int caught = impl_->service->CloseDue();

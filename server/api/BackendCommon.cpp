@@ -58,6 +58,7 @@ void AddBackendRoutes(http::HttpServer& server, backend::Backend& backend, const
     backend_detail::AddAuthRoutes(server, backend, prefix);
     backend_detail::AddDatabaseRoutes(server, backend, prefix);
     backend_detail::AddServiceRoutes(server, backend, prefix);
+    backend_detail::AddFairnessRoutes(server, backend, prefix);
     // Routes that do not exist, or a method a route does not take, answer in this API's error
     // format like every other refusal.
     server.Fallback(prefix, [](int status) {

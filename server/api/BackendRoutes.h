@@ -30,6 +30,7 @@ void Exact(http::HttpServer& server, const std::string& method, const std::strin
 void AddAuthRoutes(http::HttpServer& server, backend::Backend& b, const std::string& prefix);
 void AddDatabaseRoutes(http::HttpServer& server, backend::Backend& b, const std::string& prefix);
 void AddServiceRoutes(http::HttpServer& server, backend::Backend& b, const std::string& prefix);
+void AddFairnessRoutes(http::HttpServer& server, backend::Backend& b, const std::string& prefix);
 
 }  // namespace backend_detail
 }  // namespace keno::api

@@ -37,6 +37,15 @@ ResultCheck CheckResult(const store::TournamentRow& t, const store::EntryRow& e,
     return ResultCheck::Accept;
 }
 
+ResultCheck CheckFairResult(const store::TournamentRow& t, int turn, double win, int fairTurns, double fairWin) {
+    if (fairTurns <= 0) return ResultCheck::Accept;
+    // The game sends its total as a single-precision number: half a unit in its last place.
+    const double slack = std::max(1.0, std::ldexp(std::max(win, fairWin), -23));
+    const double most = fairWin + std::max(0, turn - fairTurns) * t.bet * kMaxMultiplier;
+    if (win < fairWin - slack || win > most + slack) return ResultCheck::WinNotDrawn;
+    return ResultCheck::Accept;
+}
+
 std::string ResultRefusalText(ResultCheck c) {
     switch (c) {
         case ResultCheck::TurnBack:
@@ -49,6 +58,8 @@ std::string ResultRefusalText(ResultCheck c) {
             return "Result refused: the win changed without a new turn";
         case ResultCheck::WinTooLarge:
             return "Result refused: the win is larger than the turns played allow";
+        case ResultCheck::WinNotDrawn:
+            return "Result refused: the win does not match the draws of the turns played";
         default:
             return "";
     }

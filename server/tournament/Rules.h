@@ -21,10 +21,15 @@ std::array<double, 3> Prizes(const store::TournamentRow& t);
 /// Further entries still allowed once the current stay's turns are used.
 int RemainingChance(const store::TournamentRow& t, const store::EntryRow& e);
 
-enum class ResultCheck { Accept, Repeat, TurnBack, TooManyTurns, WinDown, WinWithoutTurn, WinTooLarge };
+enum class ResultCheck { Accept, Repeat, TurnBack, TooManyTurns, WinDown, WinWithoutTurn, WinTooLarge, WinNotDrawn };
 
 /// Checks a reported total (turns played, accumulated win) against the recorded one.
 ResultCheck CheckResult(const store::TournamentRow& t, const store::EntryRow& e, int turn, double win);
+
+/// A report's total against the turns of it that the server drew itself: `fairTurns` of the
+/// `turn` turns winning `fairWin` together. Those turns count exactly, the others at most the
+/// paytable's largest win each; nothing is checked when no turn was drawn here.
+ResultCheck CheckFairResult(const store::TournamentRow& t, int turn, double win, int fairTurns, double fairWin);
 
 /// The reply text for a refused result.
 std::string ResultRefusalText(ResultCheck c);

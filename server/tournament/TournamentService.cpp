@@ -228,6 +228,14 @@ int TournamentService::RankFor(int64_t tournamentId, int64_t seq, int64_t entryI
     return rank;
 }
 
+ResultCheck TournamentService::Check(store::Tx& tx, const store::TournamentRow& t, const store::EntryRow& e, int turn,
+                                     double win) {
+    ResultCheck check = CheckResult(t, e, turn, win);
+    if (check != ResultCheck::Accept || !settings_.fairTurns) return check;
+    auto [fairTurns, fairWin] = settings_.fairTurns(tx, e.playerId, t.id, e.playCount, turn);
+    return CheckFairResult(t, turn, win, fairTurns, fairWin);
+}
+
 ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t tournamentId, double win, int turn) {
     if (groupReports_) return SetResultGrouped(player, tournamentId, win, turn);
     ResultReply reply;
@@ -254,7 +262,7 @@ ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t
                 reply.refused = Refusal{"You have not entered this tournament", 409};
                 unchanged();
             }
-            ResultCheck check = CheckResult(*t, *e, turn, win);
+            ResultCheck check = Check(tx, *t, *e, turn, win);
             if (check == ResultCheck::Repeat) unchanged();  // already recorded: nothing to write
             if (check != ResultCheck::Accept) {
                 reply.refused = Refusal{ResultRefusalText(check), 409};
@@ -382,7 +390,7 @@ void TournamentService::RunReportGroup(int64_t tournamentId, const std::vector<R
                     j->reply.refused = Refusal{"You have not entered this tournament", 409};
                     continue;
                 }
-                ResultCheck check = CheckResult(*t, *e, j->turn, j->win);
+                ResultCheck check = Check(tx, *t, *e, j->turn, j->win);
                 if (check == ResultCheck::Repeat) {
                     unchanged();
                     continue;

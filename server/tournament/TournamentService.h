@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "server/store/Store.h"
+#include "server/tournament/Rules.h"
 #include "server/tournament/RankIndex.h"
 
 namespace keno::tournament {
@@ -71,6 +72,10 @@ struct ServiceSettings {
     size_t maxNameChars = 32;
     int closePollSeconds = 5;
     std::function<int64_t()> clock;  // unix seconds; the system clock when empty
+    /// The turns of a stay (playCount) up to a turn that were drawn by the fair-draw service, and
+    /// what they win together; reports are then checked exactly against them. None: bound only.
+    std::function<std::pair<int, double>(store::Tx&, int64_t playerId, int64_t tournamentId, int play, int upToTurn)>
+        fairTurns;
 };
 
 class TournamentService {
@@ -112,6 +117,9 @@ public:
     RankIndex& Ranks() { return ranks_; }
 
 private:
+    /// CheckResult, and for turns drawn by the fair-draw service the exact win they make.
+    ResultCheck Check(store::Tx& tx, const store::TournamentRow& t, const store::EntryRow& e, int turn, double win);
+
     bool CloseOne(int64_t tournamentId);
     int RankFor(int64_t tournamentId, int64_t seq, int64_t entryId);
 

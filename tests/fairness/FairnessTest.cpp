@@ -7,6 +7,7 @@
 #include <set>
 
 #include "fairness/FairDraw.h"
+#include "fairness/Paytable.h"
 #include "game/PaytableOdds.h"
 #include "game/Payouts.h"
 
@@ -107,6 +108,17 @@ std::vector<int> RowOf(const Payouts& p, int spots) {
                                       &p.valuesPayout5, &p.valuesPayout6, &p.valuesPayout7, &p.valuesPayout8,
                                       &p.valuesPayout9, &p.valuesPayout10};
     return *rows[spots - 1];
+}
+
+TEST(PaytableOdds, TheServersPaytableIsTheGames) {
+    Payouts p;
+    for (int spots = 1; spots <= 10; ++spots) {
+        const auto row = RowOf(p, spots);
+        ASSERT_EQ(row.size(), static_cast<size_t>(spots));
+        for (int hits = 1; hits <= spots; ++hits)
+            EXPECT_EQ(fairness::Multiplier(spots, hits), row[static_cast<size_t>(hits - 1)]) << spots << "/" << hits;
+        EXPECT_EQ(fairness::Multiplier(spots, 0), 0);
+    }
 }
 
 TEST(PaytableOdds, ReturnOfTheGamesPaytable) {
