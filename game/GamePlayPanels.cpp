@@ -49,6 +49,8 @@ void GamePlay::ShowHistoryPanel() {
     PopUp::Open(historyPanel, 1.0f);
     if (!historyContent) return;
     for (auto& row : historyContent->children()) GameObject::Destroy(row.get());
+    // An empty list says so rather than showing a blank panel.
+    if (GameObject* empty = historyPanel->Find("Image/Empty")) empty->SetActive(histories.empty());
     if (!historyItemPrefab) return;
     for (size_t i = 0; i < histories.size(); ++i) {
         const vrb::Keno::History& h = histories[i];

@@ -151,6 +151,9 @@ void BuildHistoryPanel(GameObject* canvas, GamePlay* gp, Vec2 canvasSize, const 
     list->spacing = {0, 8};
     scroll->content = content;
     gp->historyContent = content;
+    ui::Label(body, "Empty", view->transform.localPosition, {b.x - 120, 120}, "No games played yet", L.historyFont,
+              Palette::White)
+        ->gameObject->SetActive(false);
 
     const float rowH = L.historyRowHeight;
     const float ball = L.historyBall;

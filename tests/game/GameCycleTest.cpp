@@ -125,6 +125,17 @@ TEST_F(GameCycleTest, TheBetChooserMarksTheCurrentBetAndFadesBetsAboveTheBalance
     EXPECT_GT(faded, 0);
 }
 
+TEST_F(GameCycleTest, AnEmptyHistorySaysSo) {
+    TapCells({1, 2, 3, 4});
+    gp()->ShowHistoryPanel();
+    EXPECT_TRUE(Obj("Canvas/HistoryPanel/Image/Empty")->activeSelf());
+    gp()->historyPanel->SetActive(false);
+    gp()->StartGame();
+    ASSERT_GE(TimeUntil([&] { return gp()->histories.size() == 1; }), 0);
+    gp()->ShowHistoryPanel();
+    EXPECT_FALSE(Obj("Canvas/HistoryPanel/Image/Empty")->activeSelf());
+}
+
 TEST_F(GameCycleTest, FewerThanFourSpotsShowTheSelectMessageAndTakeNothing) {
     TapCells({1, 2, 3});
     ASSERT_TRUE(Tap("Canvas/Controls/Start"));
