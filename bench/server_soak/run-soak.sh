@@ -9,8 +9,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 store=${1:-sqlite}
-streams=${2:-10000}
-idle=${3:-10000}
+# 10,000 of each by default, fewer when the open-file hard limit cannot hold them.
+fit=$(( ($(ulimit -Hn) - 1200) / 2 ))
+[ "$fit" -gt 10000 ] && fit=10000
+streams=${2:-$fit}
+idle=${3:-$fit}
 seconds=${4:-20}
 build=${KENO_BUILD_DIR:-$root/build}
 bin=$build/apps/keno-server/keno-server
@@ -19,8 +22,13 @@ token=73519
 players=2000
 
 # 20,000 connections and their server ends live in this process tree: raise the open-file limit
-# here, for the benchmark only.
-ulimit -n 65536
+# here, for the benchmark only (as far as the hard limit allows).
+need=$((streams + idle + 1000))
+ulimit -n "$need" 2>/dev/null || ulimit -n "$(ulimit -Hn)"
+if [ "$(ulimit -n)" -lt "$need" ]; then
+  echo "open-file limit $(ulimit -n) is below the $need this soak needs; ask for fewer connections" >&2
+  exit 1
+fi
 
 work=$(mktemp -d /tmp/keno-soak.XXXXXX)
 pgdir=""
@@ -46,14 +54,18 @@ fi
 export KENO_SERVER_REGISTER_UNLINKED_IDS=true
 args=(--db "$db" --token "$token" --access-log "" --icons-dir "$work" --pool-size "${KENO_POOL:-16}"
       --max-connections 30000 --max-listeners-per-address 30000 --idle-timeout-ms 3600000)
-"$bin" tournament create "${args[@]}" --title "Bench Cup" --duration 86400 --turns 1000000 >/dev/null
+# Two tournaments: the loaded run reports into the second, so its reports are new results too.
+"$bin" tournament create "${args[@]}" --title "Bench Cup" --duration 86400 --turns 100000 >/dev/null
+"$bin" tournament create "${args[@]}" --title "Soak Cup" --duration 86400 --turns 100000 >/dev/null
 "$bin" serve "${args[@]}" --port 0 >"$work/out" 2>"$work/err" &
 server=$!
 for _ in $(seq 1 200); do grep -q '^listening' "$work/out" 2>/dev/null && break; sleep 0.05; done
 port=$(awk '/^listening/ {print $2}' "$work/out")
 [ -n "$port" ] || { cat "$work/err"; exit 1; }
 tournament=$("$bin" tournament list --db "$db" | awk '$NF=="Cup" && $(NF-1)=="Bench" {print $1}' | tail -n 1)
+second=$("$bin" tournament list --db "$db" | awk '$NF=="Cup" && $(NF-1)=="Soak" {print $1}' | tail -n 1)
 python3 "$wrkdir/prepare.py" "$port" "$players" "$tournament" "$token"
+python3 "$wrkdir/prepare.py" "$port" "$players" "$second" "$token"
 export KENO_BENCH_DIR=$wrkdir KENO_TOKEN=$token KENO_PLAYERS=$players KENO_TOURNAMENT=$tournament KENO_THREADS=4
 
 echo "store=$store streams=$streams idle=$idle seconds=$seconds"
@@ -70,7 +82,7 @@ until grep -q '"ready"' "$work/soak" 2>/dev/null; do
 done
 cat "$work/soak"
 printf 'loaded    set_result '
-wrk -t4 -c64 -d"${seconds}s" --latency -s "$wrkdir/set_result.lua" "http://127.0.0.1:$port" | tail -n 1 &
+KENO_TOURNAMENT=$second wrk -t4 -c64 -d"${seconds}s" --latency -s "$wrkdir/set_result.lua" "http://127.0.0.1:$port" | tail -n 1 &
 wrkpid=$!
 sleep 2
 echo fanout >&3

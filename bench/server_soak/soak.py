@@ -9,9 +9,12 @@ connections that have sent one request each, then prints one JSON line per PHASE
   "fanout"  the delay from one jackpot write to its event at every stream (p50, p99, max),
   "healthz" the latency of /healthz while everything is open (p50, p99, max of 200 calls).
 The caller runs wrk meanwhile. Reads stdin lines "fanout", "healthz" and "quit" to go on.
+The streams are read by several worker processes, so that reading 10,000 streams in one Python
+process does not stand for the server's delay.
 """
 import asyncio
 import json
+import multiprocessing
 import os
 import sys
 import time
@@ -81,28 +84,63 @@ class Listener:
                     opened()
 
 
+WORKERS = 8
+
+
+def worker(tokens, count, conn, ready):
+    async def run():
+        loop = asyncio.get_running_loop()
+        listeners = [Listener() for _ in range(count)]
+        opened = 0
+        done = asyncio.Event()
+
+        def one_open():
+            nonlocal opened
+            opened += 1
+            if opened == count:
+                done.set()
+
+        tasks = []
+        for i, l in enumerate(listeners):
+            tasks.append(asyncio.create_task(l.run(tokens[i % len(tokens)], one_open)))
+            if i % 200 == 199:
+                await asyncio.sleep(0)
+        await asyncio.wait_for(done.wait(), 300)
+        ready.set()
+        requests = asyncio.Queue()
+        loop.add_reader(conn.fileno(), lambda: requests.put_nowait(conn.recv()))
+        while True:
+            cmd = await requests.get()
+            if cmd is None:
+                break
+            conn.send([l.seen.get(cmd) for l in listeners])
+        for t in tasks:
+            t.cancel()
+
+    asyncio.run(run())
+
+
 async def main():
     loop = asyncio.get_running_loop()
     rss_before = rss_kb()
     tokens = []
-    for i in range(0, (STREAMS + 7) // 8, 50):
-        tokens += await asyncio.gather(*[guest() for _ in range(min(50, (STREAMS + 7) // 8 - i))])
-    opened = 0
-    all_open = asyncio.Event()
-
-    def one_open():
-        nonlocal opened
-        opened += 1
-        if opened == STREAMS:
-            all_open.set()
-
-    listeners = [Listener() for _ in range(STREAMS)]
-    tasks = []
-    for i, l in enumerate(listeners):
-        tasks.append(asyncio.create_task(l.run(tokens[i // 8], one_open)))
-        if i % 500 == 499:
-            await asyncio.sleep(0)
-    await asyncio.wait_for(all_open.wait(), 300)
+    want = sum(max(1, ((STREAMS // WORKERS + 1) + 7) // 8) for _ in range(WORKERS))
+    for i in range(0, want, 50):
+        tokens += await asyncio.gather(*[guest() for _ in range(min(50, want - i))])
+    # Eight streams per guest, each worker with whole guests.
+    per = [STREAMS // WORKERS + (1 if w < STREAMS % WORKERS else 0) for w in range(WORKERS)]
+    pipes, procs, first = [], [], 0
+    for w in range(WORKERS):
+        guests = max(1, (per[w] + 7) // 8)
+        mine, theirs = multiprocessing.Pipe()
+        ready = multiprocessing.Event()
+        p = multiprocessing.Process(target=worker, args=(tokens[first:first + guests], per[w], theirs, ready))
+        p.start()
+        first += guests
+        pipes.append(mine)
+        procs.append((p, ready))
+    for p, ready in procs:
+        await loop.run_in_executor(None, ready.wait, 600)
     rss_streams = rss_kb()
     idle = []
     for i in range(IDLE):
@@ -135,11 +173,12 @@ async def main():
                                              {"Authorization": "Bearer " + token, "If-Match": str(node["version"]),
                                               "Content-Type": "application/json"})
                 version = json.loads(data).get("version")
-                deadline = time.monotonic() + 10
-                while time.monotonic() < deadline and not all(version in l.seen for l in listeners):
-                    await asyncio.sleep(0.005)
-                delays += [(l.seen[version] - start) * 1000 for l in listeners if version in l.seen]
-                await asyncio.sleep(1.1)  # one feed a second per player
+                await asyncio.sleep(1.1)  # every stream has it by then; also one feed a second per player
+                for c in pipes:
+                    c.send(version)
+                for c in pipes:
+                    arrivals = await loop.run_in_executor(None, c.recv)
+                    delays += [(t - start) * 1000 for t in arrivals if t is not None]
             delays.sort()
             print(json.dumps({"phase": "fanout", "events": len(delays), "expected": 5 * STREAMS,
                               "p50_ms": round(delays[len(delays) // 2], 2),
@@ -157,8 +196,10 @@ async def main():
             times.sort()
             print(json.dumps({"phase": "healthz", "p50_ms": round(times[100], 2), "p99_ms": round(times[198], 2),
                               "max_ms": round(times[-1], 2)}), flush=True)
-    for t in tasks:
-        t.cancel()
+    for c in pipes:
+        c.send(None)
+    for p, _ in procs:
+        p.join(10)
 
 
 asyncio.run(main())
