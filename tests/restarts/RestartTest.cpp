@@ -72,7 +72,10 @@ public:
             ::close(out[0]);
             ::close(out[1]);
             ::execl(KENO_SERVER_BINARY, KENO_SERVER_BINARY, "--port", "0", "--db", db.c_str(), "--icons-dir",
-                    icons.c_str(), "--access-log", "", "--social-stand-in", "true", static_cast<char*>(nullptr));
+                    icons.c_str(), "--access-log", "", "--social-stand-in", "true",
+                    // auto play on a simulated clock writes far faster than a player
+                    "--max-writes-per-second", "100000", "--jackpot-feeds-per-second", "100000",
+                    static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(out[1]);
