@@ -806,6 +806,21 @@ void ServerDatabase::RunTransaction(const std::string& path,
     Tx::Read(tx, 0);
 }
 
+void ServerDatabase::Increment(const std::string& path, double amount,
+                               std::function<void(bool, std::optional<json>)> done) {
+    // The service adds on its side: one request, and no retries when many players add at once.
+    session_->Call("POST", "/db/" + EncodePath(path), json{{"increment", amount}}.dump(), true,
+                   [path, done = std::move(done)](const HttpResult& r) {
+                       auto reply = r.ok && r.status == 200 ? JsonReader::ParseObject(r.body) : std::nullopt;
+                       if (!reply) {
+                           Log::Warning("Increment of " + path + " failed: " + DescribeFailure(r));
+                           if (done) done(false, std::nullopt);
+                           return;
+                       }
+                       if (done) done(true, NodeValue(*reply));
+                   });
+}
+
 // ---- remote configuration --------------------------------------------------------------
 
 void ServerRemoteConfig::FetchAndActivate(std::function<void(bool)> done) {

@@ -124,6 +124,8 @@ public:
     void RunTransaction(const std::string& path,
                         std::function<std::optional<nlohmann::json>(const std::optional<nlohmann::json>&)> update,
                         std::function<void(bool, std::optional<nlohmann::json>)> done) override;
+    void Increment(const std::string& path, double amount,
+                   std::function<void(bool, std::optional<nlohmann::json>)> done) override;
 
     /// Attempts of one transaction before it gives up (each conflict costs one).
     int maxTransactionAttempts = 25;

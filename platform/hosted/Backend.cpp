@@ -89,6 +89,17 @@ Subscription InProcessDatabase::Listen(const std::string& path,
     });
 }
 
+void RealtimeDatabase::Increment(const std::string& path, double amount,
+                                 std::function<void(bool, std::optional<nlohmann::json>)> done) {
+    RunTransaction(
+        path,
+        [amount](const std::optional<nlohmann::json>& current) -> std::optional<nlohmann::json> {
+            if (!current || !current->is_number()) return std::nullopt;
+            return nlohmann::json(current->get<double>() + amount);
+        },
+        std::move(done));
+}
+
 void RealtimeDatabase::SendPending(std::function<void()> done) {
     MainThreadQueue::Post([done = std::move(done)] {
         if (done) done();

@@ -80,6 +80,12 @@ public:
         const std::string& path,
         std::function<std::optional<nlohmann::json>(const std::optional<nlohmann::json>&)> update,
         std::function<void(bool committed, std::optional<nlohmann::json>)> done) = 0;
+    /// Adds `amount` to the number at the path without losing a concurrent addition; `done`
+    /// gets whether it was added and the value then stored. Nothing is written when the node
+    /// holds no number. By default a transaction; a service that can add on its side does so
+    /// in one request.
+    virtual void Increment(const std::string& path, double amount,
+                           std::function<void(bool added, std::optional<nlohmann::json>)> done);
 };
 
 /// The stand-in: a signed-in id that tests or the start-up set directly. The anonymous

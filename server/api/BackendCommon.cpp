@@ -57,6 +57,7 @@ void Exact(http::HttpServer& server, const std::string& method, const std::strin
 void AddBackendRoutes(http::HttpServer& server, backend::Backend& backend, const std::string& prefix) {
     backend_detail::AddAuthRoutes(server, backend, prefix);
     backend_detail::AddDatabaseRoutes(server, backend, prefix);
+    backend_detail::AddIncrementRoute(server, backend, prefix);
     backend_detail::AddServiceRoutes(server, backend, prefix);
     backend_detail::AddFairnessRoutes(server, backend, prefix);
     // Routes that do not exist, or a method a route does not take, answer in this API's error

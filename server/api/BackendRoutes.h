@@ -29,6 +29,7 @@ void Exact(http::HttpServer& server, const std::string& method, const std::strin
 
 void AddAuthRoutes(http::HttpServer& server, backend::Backend& b, const std::string& prefix);
 void AddDatabaseRoutes(http::HttpServer& server, backend::Backend& b, const std::string& prefix);
+void AddIncrementRoute(http::HttpServer& server, backend::Backend& b, const std::string& prefix);
 void AddServiceRoutes(http::HttpServer& server, backend::Backend& b, const std::string& prefix);
 void AddFairnessRoutes(http::HttpServer& server, backend::Backend& b, const std::string& prefix);
 

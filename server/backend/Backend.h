@@ -151,6 +151,11 @@ public:
                       std::optional<int64_t> ifVersion);
     /// Removes deleted nodes older than the retention; returns how many.
     int64_t PruneDeleted();
+    /// Adds `delta` to the number at the path in one step on the server, so that concurrent
+    /// increments never lose one another. The node must hold a number; the jackpot takes only
+    /// what one feed may add. Concurrent increments of one path share one transaction; each is
+    /// answered with the value and version right after its own addition.
+    WriteResult Increment(const std::string& userId, const std::vector<std::string>& keys, double delta);
 
     ListenerHub& Hub() { return *hub_; }
 
@@ -164,6 +169,13 @@ private:
     std::unique_ptr<ListenerHub> hub_;
     RateLimiter writes_;
     RateLimiter feeds_;
+    struct IncrementQueue;
+    struct PendingIncrement;
+    WriteResult Enqueue(const std::vector<std::string>& keys, double delta, int64_t now);
+    void RunIncrements(const std::vector<std::string>& keys, std::vector<PendingIncrement*>& batch, int64_t now);
+    std::mutex incrementMutex_;
+    std::map<std::string, std::shared_ptr<IncrementQueue>> incrementQueues_;
+    std::unique_ptr<store::ChangeWatch> watch_;  // other instances' changes, on a shared store
 };
 
 /// Live listeners, grouped by path: a change wakes one reader per affected path, which re-reads
@@ -191,6 +203,9 @@ public:
     void Changed(const std::string& path);
     /// Ends at once the streams of a session that was signed out or refreshed away.
     void EndSession(const std::string& accessHash);
+    /// Some changes may have been missed (another instance's, while the store's change feed was
+    /// down): every listened path is read again, and only newer versions are sent.
+    void ChangedAll();
     /// Ends every stream and refuses new ones.
     void Shutdown();
     size_t Listeners() const;

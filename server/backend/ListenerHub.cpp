@@ -284,6 +284,13 @@ void ListenerHub::Changed(const std::string& path) {
     if (core_->dirty.size() != before) core_->cv.notify_one();
 }
 
+void ListenerHub::ChangedAll() {
+    std::lock_guard lock(core_->mutex);
+    size_t before = core_->dirty.size();
+    for (auto& [path, group] : core_->groups) core_->dirty.insert(path);
+    if (core_->dirty.size() != before) core_->cv.notify_one();
+}
+
 void ListenerHub::EndSession(const std::string& accessHash) {
     std::lock_guard lock(core_->mutex);
     // Kept a while (a session lives at most its session-seconds; an hour is more than enough to

@@ -154,7 +154,14 @@ TreeDatabase::TreeDatabase(store::Store& store, const Settings& settings)
                                                              settings.maxListenersPerAddress},
                                          [this] { return NowMs() / 1000; })),
       writes_(settings.maxWritesPerSecond, std::max(1.0, settings.maxWritesPerSecond)),
-      feeds_(settings.jackpotFeedsPerSecond, std::max(1.0, settings.jackpotFeedsPerSecond)) {}
+      feeds_(settings.jackpotFeedsPerSecond, std::max(1.0, settings.jackpotFeedsPerSecond)) {
+    // On a store shared by several instances, their changes reach this instance's listeners too.
+    watch_ = store_.Watch(
+        [this](const std::string& topic, const std::string& key) {
+            if (topic == "db") hub_->Changed(key);
+        },
+        [this] { hub_->ChangedAll(); });
+}
 
 int64_t TreeDatabase::NowMs() const {
     if (settings_.clock) return settings_.clock() * 1000;
@@ -172,7 +179,10 @@ int64_t TreeDatabase::PruneDeleted() {
     return n;
 }
 
-TreeDatabase::~TreeDatabase() { hub_->Shutdown(); }
+TreeDatabase::~TreeDatabase() {
+    watch_.reset();
+    hub_->Shutdown();
+}
 
 bool TreeDatabase::MayRead(const std::vector<std::string>& keys, const std::string& userId) const {
     if (keys.size() >= 2 && keys[0] == "users" && keys[1] == userId) return true;
@@ -362,6 +372,7 @@ TreeDatabase::WriteResult TreeDatabase::Apply(const std::string& userId, const s
             n.value = next;
             n.version = target.version + 1;
             out.node = n;
+            store_.Publish(tx, "db", path);
         });
     } catch (const Conflicted& c) {
         out.failure = Failure{409, "conflict", "the node changed since it was read"};

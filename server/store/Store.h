@@ -160,6 +160,16 @@ public:
     virtual Db& Sql() = 0;
 };
 
+/// Hears of changes committed by the instances sharing a store: a topic ("db", "tournament")
+/// and a key (a database path, a tournament id).
+using ChangeHandler = std::function<void(const std::string& topic, const std::string& key)>;
+
+/// A running subscription to the changes of a shared store; ends when destroyed.
+class ChangeWatch {
+public:
+    virtual ~ChangeWatch() = default;
+};
+
 /// A store: opens transactions. Thread-safe.
 class Store {
 public:
@@ -171,6 +181,19 @@ public:
     /// Schema version after migrations.
     virtual int SchemaVersion() = 0;
     virtual std::string Kind() const = 0;
+
+    /// Announces a change made in `tx` to every instance sharing the store; it is delivered when
+    /// the transaction commits and not at all when it rolls back. A store that one process owns
+    /// has no one to tell.
+    virtual void Publish(Tx& tx, const std::string& topic, const std::string& key) { (void)tx, (void)topic, (void)key; }
+    /// Calls `changed` (on a thread of the store) for every change any instance publishes, this
+    /// one's included, and `resync` whenever some may have been missed (the connection that
+    /// listens was lost and is back): the caller then compares what it keeps with the store.
+    /// Nothing when the store has no other instances to hear from.
+    virtual std::unique_ptr<ChangeWatch> Watch(ChangeHandler changed, std::function<void()> resync) {
+        (void)changed, (void)resync;
+        return nullptr;
+    }
 };
 
 /// Opens the store named by `url`: "postgresql://..." or "postgres://..." or a SQLite path.

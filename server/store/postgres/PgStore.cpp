@@ -1,9 +1,14 @@
 #include "server/store/postgres/PgStore.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "server/store/SqlDb.h"
@@ -104,9 +109,109 @@ private:
     std::unordered_map<const char*, std::string> prepared_;
 };
 
+// The channel every instance of one database announces its changes on.
+constexpr const char* kChannel = "keno_changes";
+
+/// One connection that LISTENs for the changes of all instances. A notification is queued by the
+/// transaction that made the change and sent by the database only when it commits, so a change
+/// that is committed is also announced, whatever happens to its instance afterwards. When the
+/// connection is lost, notifications sent meanwhile are gone: after reconnecting, `resync` tells
+/// the owner to compare what it keeps with the store.
+class PgWatch final : public ChangeWatch {
+public:
+    PgWatch(std::string url, ChangeHandler changed, std::function<void()> resync)
+        : url_(std::move(url)), changed_(std::move(changed)), resync_(std::move(resync)) {
+        if (pipe(wake_) != 0) throw StoreError("cannot make a pipe for the change listener");
+        conn_ = Connect();  // the first connection fails loudly; later losses are retried
+        if (!conn_) {
+            close(wake_[0]);
+            close(wake_[1]);
+            throw StoreError("cannot listen for changes on PostgreSQL");
+        }
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~PgWatch() override {
+        stop_ = true;
+        char c = 0;
+        [[maybe_unused]] auto n = write(wake_[1], &c, 1);
+        thread_.join();
+        if (conn_) PQfinish(conn_);
+        close(wake_[0]);
+        close(wake_[1]);
+    }
+
+private:
+    PGconn* Connect() {
+        PGconn* c = PQconnectdb(url_.c_str());
+        if (PQstatus(c) == CONNECTION_OK) {
+            PGresult* r = PQexec(c, "SET application_name = 'keno-changes'");
+            PQclear(r);
+            r = PQexec(c, (std::string("LISTEN ") + kChannel).c_str());
+            bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+            PQclear(r);
+            if (ok) return c;
+        }
+        PQfinish(c);
+        return nullptr;
+    }
+
+    /// Waits until the socket is readable, the watch stops or `ms` pass.
+    bool Wait(int fd, int ms) {
+        pollfd fds[2] = {{wake_[0], POLLIN, 0}, {fd, POLLIN, 0}};
+        poll(fds, fd >= 0 ? 2 : 1, ms);
+        return !stop_;
+    }
+
+    void Run() {
+        int backoffMs = 50;
+        while (!stop_) {
+            if (!conn_) {
+                if (!Wait(-1, backoffMs)) return;
+                conn_ = Connect();
+                if (!conn_) {
+                    backoffMs = std::min(backoffMs * 2, 2000);
+                    continue;
+                }
+                backoffMs = 50;
+                Deliver([&] { resync_(); });
+            }
+            if (!Wait(PQsocket(conn_), 1000)) return;
+            if (!PQconsumeInput(conn_) || PQstatus(conn_) != CONNECTION_OK) {
+                PQfinish(conn_);
+                conn_ = nullptr;
+                continue;
+            }
+            while (PGnotify* n = PQnotifies(conn_)) {
+                std::string payload = n->extra ? n->extra : "";
+                PQfreemem(n);
+                auto space = payload.find(' ');
+                if (space == std::string::npos) continue;
+                Deliver([&] { changed_(payload.substr(0, space), payload.substr(space + 1)); });
+            }
+        }
+    }
+
+    template <typename F>
+    void Deliver(F&& f) {
+        try {
+            f();
+        } catch (...) {
+            // A failing owner must not end the listening; it hears the next change again.
+        }
+    }
+
+    std::string url_;
+    ChangeHandler changed_;
+    std::function<void()> resync_;
+    PGconn* conn_ = nullptr;
+    int wake_[2] = {-1, -1};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 class PgStore final : public Store {
 public:
-    PgStore(const std::string& url, int poolSize) {
+    PgStore(const std::string& url, int poolSize) : url_(url) {
         for (int i = 0; i < poolSize; ++i) conns_.push_back(std::make_unique<PgDb>(url));
         for (auto& c : conns_) free_.push_back(c.get());
         // Instances starting together serialise on an advisory lock, so each migration runs once.
@@ -131,6 +236,14 @@ public:
     }
     int SchemaVersion() override { return version_; }
     std::string Kind() const override { return "postgresql"; }
+
+    void Publish(Tx& tx, const std::string& topic, const std::string& key) override {
+        static const char* notify = "SELECT pg_notify('keno_changes', $1)";
+        tx.Sql().Query(notify, {topic + " " + key});
+    }
+    std::unique_ptr<ChangeWatch> Watch(ChangeHandler changed, std::function<void()> resync) override {
+        return std::make_unique<PgWatch>(url_, std::move(changed), std::move(resync));
+    }
 
 private:
     void Run(const char* begin, const std::function<void(Tx&)>& fn) {
@@ -167,6 +280,7 @@ private:
         }
     }
 
+    std::string url_;
     std::vector<std::unique_ptr<PgDb>> conns_;
     std::vector<PgDb*> free_;
     std::mutex mutex_;
