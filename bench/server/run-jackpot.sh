@@ -33,7 +33,9 @@ else
   db=$work/keno.db
 fi
 
+# One session feeds from every connection: the per-player feed limit is lifted for the measurement.
 "$bin" serve --db "$db" --access-log "" --icons-dir "$work" --pool-size "${KENO_POOL:-16}" --port 0 \
+  --jackpot-feeds-per-second 100000 \
   >"$work/out" 2>"$work/err" &
 server=$!
 for _ in $(seq 1 200); do grep -q '^listening' "$work/out" 2>/dev/null && break; sleep 0.05; done

@@ -125,6 +125,10 @@ protected:
 };
 
 TEST_P(IncrementTest, ConcurrentIncrementsAreAllKeptEachUnderItsOwnVersion) {
+    // Players feed at most once a second by default; here they feed as fast as they can.
+    StopServer();
+    config_.jackpotFeedsPerSecond = 100000;
+    StartServer();
     constexpr int kThreads = 16, kEach = 20;
     std::vector<std::string> tokens;
     for (int i = 0; i < kThreads; ++i) tokens.push_back(Guest(port_)["idToken"]);
@@ -176,6 +180,7 @@ TEST_P(IncrementTest, RefusalsWriteNothing) {
     };
     const Case cases[] = {
         {"a feed of the jackpot", "jackpot/amount", R"({"increment":1000})", 200},
+        {"a second feed in the same second", "jackpot/amount", R"({"increment":1000})", 429},
         {"a negative feed", "jackpot/amount", R"({"increment":-1})", 403},
         {"more than one feed", "jackpot/amount", R"({"increment":900000000})", 403},
         {"text instead of a number", "jackpot/amount", R"({"increment":"5"})", 400},
@@ -207,6 +212,7 @@ class TwoInstancesTest : public ServerTest {
 protected:
     void SetUp() override {
         config_.listenHeartbeatMs = 100;
+        config_.jackpotFeedsPerSecond = 100000;
         ServerTest::SetUp();
         if (IsSkipped()) return;
         ServerConfig second = config_;
