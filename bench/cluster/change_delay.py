@@ -42,6 +42,10 @@ def listen(i):
         if not chunk:
             break
         now = time.monotonic()
+        if first and not buf and not chunk.startswith(b"HTTP/1.1 200"):
+            print("listener %d refused: %s" % (i, chunk.split(b"\r\n", 1)[0].decode()), file=sys.stderr)
+            ready.abort()
+            return
         buf += chunk
         while b"\n\n" in buf:
             event, buf = buf.split(b"\n\n", 1)
@@ -59,7 +63,10 @@ def listen(i):
 threads = [threading.Thread(target=listen, args=(i,), daemon=True) for i in range(listeners)]
 for t in threads:
     t.start()
-ready.wait()
+try:
+    ready.wait()
+except threading.BrokenBarrierError:
+    sys.exit("a listener was refused (at most max-listeners-per-player streams of one player)")
 w = http.client.HTTPConnection("127.0.0.1", port_a)
 for k in range(1, writes + 1):
     sent[k] = time.monotonic()
