@@ -258,8 +258,12 @@ void GamePlay::CheckIfNumberIsSavaed() {
     userCellSelectionCount = 0;
     for (auto* c : cells) c->EraseCellSetting();
     if (hadSpots) checkPayoutOnCellClicked(0);
+    PickSavedSpots(PlayerPrefs::GetString("SavedNumbers", ""));
+}
+
+void GamePlay::PickSavedSpots(const std::string& stored) {
     autoSelectEnabled = true;
-    for (int n : ParseSavedNumbers(PlayerPrefs::GetString("SavedNumbers", ""))) {
+    for (int n : ParseSavedNumbers(stored)) {
         if (n > static_cast<int>(cells.size())) continue;
         programmaticPick_ = true;
         cells[n - 1]->CellClicked(n);

@@ -230,4 +230,9 @@ protected:
     bool leaving_ = false;
     bool programmaticPick_ = false;  // quick pick's own picks and the saved-spot reload
     bool lastDrawPaid_ = false;
+
+protected:
+    /// Marks the spots of a stored list ("3,17,42") as the game's own picks; pieces that are not
+    /// whole numbers 1 to 80, repeats and anything past ten spots are skipped.
+    void PickSavedSpots(const std::string& stored);
 };

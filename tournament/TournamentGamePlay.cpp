@@ -42,23 +42,6 @@ void GrowBody(GameObject* popup) {
     else
         body->transform.localScale = {1, 1};
 }
-
-/// The pieces of a stored spot list that are whole numbers 1 to 80, without repeats, at most 10.
-std::vector<int> ParseSpots(const std::string& text) {
-    std::vector<int> out;
-    size_t start = 0;
-    while (start <= text.size() && out.size() < static_cast<size_t>(kMaxSpots)) {
-        const size_t comma = text.find(',', start);
-        const std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (auto v = Numbers::ParseInt(piece); v && *v >= 1 && *v <= 80) {
-            const int n = static_cast<int>(*v);
-            if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
-        }
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return out;
-}
 }  // namespace
 
 TournamentGamePlay* TournamentGamePlay::Current() { return gCurrent; }
@@ -303,14 +286,7 @@ void TournamentGamePlay::CheckIfNumberIsSavaed() {
     userCellSelectionCount = 0;
     for (auto* c : cells) c->EraseCellSetting();
     TournamentGameSeam::T_checkPayoutOnCellClicked(0);
-    autoSelectEnabled = true;
-    for (int n : ParseSpots(PlayerPrefs::GetString(Key("SavedNumbersTournament"), ""))) {
-        if (n > static_cast<int>(cells.size())) continue;
-        programmaticPick_ = true;
-        cells[n - 1]->CellClicked(n);
-        programmaticPick_ = false;
-    }
-    autoSelectEnabled = false;
+    PickSavedSpots(PlayerPrefs::GetString(Key("SavedNumbersTournament"), ""));
 }
 
 // ---- pop-ups and ways out ------------------------------------------------------------------------
