@@ -91,18 +91,12 @@ Routine Jackpot::CountTo(double from, double to) {
 
 void Jackpot::UpdateJackpotAmount(double amount) {
     if (!std::isfinite(amount) || amount <= 0) return;
-    // The update may run more than once (when another player's change came first) and, with a
-    // remote database, off the main thread: it touches nothing but its argument.
-    Backend::Database().RunTransaction(
-        dbRef,
-        [amount](const std::optional<nlohmann::json>& current) -> std::optional<nlohmann::json> {
-            auto now = ReadAmount(current);
-            if (!now) return std::nullopt;  // the node holds no number: write nothing
-            return nlohmann::json(*now + amount);
-        },
-        [](bool committed, const std::optional<nlohmann::json>&) {
-            if (!committed) Log::Warning("Jackpot increase not written");
-        });
+    // The database adds without losing another player's feed made at the same moment; a node
+    // that holds no number is left as it is. The completion may run off the main thread: it
+    // touches nothing of the component.
+    Backend::Database().Increment(dbRef, amount, [](bool added, const std::optional<nlohmann::json>&) {
+        if (!added) Log::Warning("Jackpot increase not written");
+    });
 }
 
 void Jackpot::ResetJackpot() { Backend::Database().SetValue(dbRef, jackPotBaseWin); }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <utility>
 
 #include "engine/Log.h"
 #include "engine/MainThreadQueue.h"
@@ -422,6 +423,8 @@ struct ServerDatabase::Writer : std::enable_shared_from_this<ServerDatabase::Wri
     uint64_t nextId = 1;
     bool busy = false;
     bool stalled = false;  // the last attempt went unanswered: wait for a new write or sign-in
+    double pause = 0;      // the service asked to slow down: the next attempt waits this long
+    double slowDownSeconds = 1;
     std::vector<std::function<void()>> flushWaiters;
     Subscription sessionSub;
 
@@ -547,7 +550,7 @@ struct ServerDatabase::Writer : std::enable_shared_from_this<ServerDatabase::Wri
             [weak, id](const HttpResult& r) {
                 if (auto self = weak.lock()) self->Answered(id, r);
             },
-            std::move(headers));
+            std::move(headers), std::exchange(pause, 0.0));
     }
 
     void Answered(uint64_t id, const HttpResult& r) {
@@ -578,7 +581,14 @@ struct ServerDatabase::Writer : std::enable_shared_from_this<ServerDatabase::Wri
             } else {
                 Log::Warning("Cloud write of " + e.path + " dropped: another device changed it since");
             }
-        } else if (!r.ok || r.status == 401 || r.status == 408 || r.status == 429 || r.status >= 500) {
+        } else if (r.ok && r.status == 429) {
+            // Refused before it was applied (this player wrote too much in too short a time): the
+            // same write goes again after a pause, not only with the player's next write, so the
+            // last one of a busy moment does not wait in the journal until the next run.
+            Log::Warning("Cloud write of " + e.path + " deferred: " + DescribeFailure(r));
+            keep = true;
+            pause = slowDownSeconds;
+        } else if (!r.ok || r.status == 401 || r.status == 408 || r.status >= 500) {
             // No answer, or none that says what became of it: kept, and from now on sent only
             // where the node still holds what this device last saw.
             Log::Warning("Cloud write of " + e.path + " failed: " + DescribeFailure(r));
@@ -647,6 +657,8 @@ ServerDatabase::ServerDatabase(std::shared_ptr<Session> session)
 ServerDatabase::~ServerDatabase() = default;
 
 size_t ServerDatabase::PendingWrites() const { return writer_->queue.size(); }
+
+void ServerDatabase::SetSlowDownPause(double seconds) { writer_->slowDownSeconds = seconds; }
 
 void ServerDatabase::SetValue(const std::string& path, const json& value) { writer_->Add(path, value); }
 

@@ -133,6 +133,8 @@ public:
     double listenBackoff = 0.5, listenMaxBackoff = 15;
     /// Writes not yet answered, those of other players still waiting for them included.
     size_t PendingWrites() const;
+    /// The pause before a write the service refused as too many (1 s) is sent again.
+    void SetSlowDownPause(double seconds);
 
     /// The address of a path: each key percent-encoded on its own.
     static std::string EncodePath(const std::string& path);

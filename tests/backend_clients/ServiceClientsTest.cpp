@@ -356,6 +356,28 @@ TEST_F(ServiceClientsTest, APlayersWritesStayJournaledUntilAnsweredAndAnEndedRun
     EXPECT_EQ(Backend::Database().KnownVersion(path), after.version);
 }
 
+TEST_F(ServiceClientsTest, AWriteRefusedAsTooManyGoesAgainAfterAPauseWithoutWaitingForAnotherWrite) {
+    // A server that takes two writes per player and second, on a clock that stands still.
+    server_ = std::make_unique<InProcessServer>("limited", [this](keno::ServerConfig& c) {
+        c.maxWritesPerSecond = 2;
+        c.clock = [this] { return now_.load(); };
+    });
+    session_ = InstallAll({server_->BackendUrl(), device_});
+    auto* db = dynamic_cast<ServerDatabase*>(&Backend::Database());
+    ASSERT_NE(db, nullptr);
+    db->SetSlowDownPause(0.02);
+    const std::string users = "users/" + SignInGuest().userId;
+    for (const char* key : {"/a", "/b", "/credits"}) db->SetValue(users + key, 100);
+    ASSERT_TRUE(StepUntil([&] { return AllLogText().find("deferred: too_many_requests") != std::string::npos; }));
+    EXPECT_EQ(db->PendingWrites(), 1u) << "the third write waits";
+    EXPECT_EQ(Journal()["pending"].size(), 1u) << "and stays journaled meanwhile";
+
+    now_ += 1;  // the next second: the player may write again, and nothing else is written
+    WaitForWrites();
+    EXPECT_EQ(ReadNode(users + "/credits").value, json(100));
+    EXPECT_EQ(Journal()["pending"].size(), 0u);
+}
+
 TEST_F(ServiceClientsTest, AnEndedRunsWriteThatArrivedIsNotRepeatedAndOneAnotherDeviceOverwroteIsDropped) {
     const std::string id = SignInGuest().userId;
     const std::string path = "users/" + id + "/credits";
@@ -594,6 +616,22 @@ TEST_F(ServiceClientsTest, EightPlayersFeedingOneJackpotConcurrentlyLoseNothing)
     EXPECT_FALSE(*gaveUp);
     EXPECT_FALSE(*refused) << "the jackpot never goes down but by the reset";
     EXPECT_EQ(ReadNode(*players[0]->db, "jackpot/amount").value, json(1000000 + kPlayers * kFeeds * 1000));
+
+    // The same feeds as increments the service adds up: each one request, all kept.
+    int added = 0, answered = 0;
+    for (int round = 0; round < kFeeds; ++round)
+        for (auto& p : players)
+            p->db->Increment("jackpot/amount", 1000, [&](bool ok, std::optional<json>) {
+                ++answered;
+                added += ok ? 1 : 0;
+            });
+    ASSERT_TRUE(StepUntil([&] { return answered == kPlayers * kFeeds; }));
+    EXPECT_EQ(added, kPlayers * kFeeds) << AllLogText();
+    EXPECT_EQ(ReadNode(*players[0]->db, "jackpot/amount").value, json(1000000 + 2 * kPlayers * kFeeds * 1000));
+    std::optional<bool> tooMuch;
+    players[0]->db->Increment("jackpot/amount", 1e12, [&](bool ok, std::optional<json>) { tooMuch = ok; });
+    ASSERT_TRUE(StepUntil([&] { return tooMuch.has_value(); }));
+    EXPECT_FALSE(*tooMuch) << "an increment keeps the limit of one feed";
     for (auto& d : dirs) fs::remove_all(d);
 }
 
