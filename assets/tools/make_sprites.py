@@ -8,6 +8,8 @@ Root attributes read by the front-end (platform/sdl):
   data-fit="slice" data-border="N"  nine-slice: the N view-box units at each edge keep their
                                     shape, the middle stretches (buttons, panels, boxes)
   data-fit="stretch"                fills the object's rectangle (backgrounds)
+  data-raster-scale="F"             rasterised at F (0.1 .. 1) of the shown size and stretched
+                                    smoothly: for soft drawings, where it saves most of the cost
   (none)                            drawn whole, fitted and centred (icons, balls, cards)
 Only shapes and gradients: the rasteriser has no text, filters or masks.
 """
@@ -23,12 +25,14 @@ def gid(prefix="g"):
     return f"{prefix}{_gid[0]}"
 
 
-def svg(w, h, body, defs="", fit=None, border=None):
+def svg(w, h, body, defs="", fit=None, border=None, raster_scale=None):
     attrs = f'xmlns="http://www.w3.org/2000/svg" viewBox="0 0 {w} {h}"'
     if fit:
         attrs += f' data-fit="{fit}"'
     if border is not None:
         attrs += f' data-border="{border}"'
+    if raster_scale is not None:
+        attrs += f' data-raster-scale="{raster_scale}"'
     d = f"<defs>{defs}</defs>" if defs else ""
     return f"<svg {attrs}>{d}{body}</svg>\n"
 
@@ -440,7 +444,7 @@ def background():
     write("background", svg(1080, 1920,
         f'<rect width="1080" height="1920" fill="url(#{g_id})"/>'
         f'<ellipse cx="540" cy="380" rx="760" ry="520" fill="url(#{glow_id})"/>' + beams + dots,
-        g + glow, "stretch"))
+        g + glow, "stretch", raster_scale=0.25))
 
 
 def shell():

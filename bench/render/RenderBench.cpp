@@ -162,16 +162,19 @@ BENCHMARK(BM_FrameDuringDraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TabletFrameDuringDraw)->Unit(benchmark::kMillisecond);
 
 // The first frame after the screen opens: every sprite and text is rasterised.
-void BM_FirstFrame(benchmark::State& state) {
-    OpenGameScreen("GamePlay", 1080, 1920);
-    Target t(1080, 1920);
+void FirstFrame(benchmark::State& state, const char* scene, int w, int h) {
+    OpenGameScreen(scene, w, h);
+    Target t(w, h);
     const sdl::AssetPaths assets = sdl::FindAssets();
     for (auto _ : state) {
         sdl::SceneRenderer r(t.renderer, assets);
         r.Render();
     }
 }
-BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond);
+void BM_FirstFrame(benchmark::State& state) { FirstFrame(state, "GamePlay", 1080, 1920); }
+void BM_TabletFirstFrame(benchmark::State& state) { FirstFrame(state, "GamePlay_ipad", 2048, 1536); }
+BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TabletFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 double CpuSeconds() {
     rusage u{};

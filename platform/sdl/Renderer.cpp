@@ -3,10 +3,12 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <unordered_map>
 
 #include "engine/Engine.h"
@@ -61,8 +63,48 @@ std::string SizedSvg(const std::string& svg, int w, int h) {
     return out;
 }
 
+// `s` as ARGB8888, the format the renderer draws in (`s` is freed). The rasteriser writes its
+// bytes in RGBA order; SDL's own conversion of that, at upload or in SDL_ConvertSurfaceFormat,
+// costs about ten times this swap of the red and blue bytes.
+SDL_Surface* ToArgb(SDL_Surface* s) {
+    if (!s || s->format->format == SDL_PIXELFORMAT_ARGB8888) return s;
+    SDL_Surface* out = nullptr;
+    if (s->format->format == SDL_PIXELFORMAT_ABGR8888) {
+        out = SDL_CreateRGBSurfaceWithFormat(0, s->w, s->h, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (out)
+            for (int y = 0; y < s->h; ++y) {
+                const auto* in =
+                    reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + y * s->pitch);
+                auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(out->pixels) + y * out->pitch);
+                for (int x = 0; x < s->w; ++x) {
+                    const uint32_t p = in[x];
+                    row[x] = (p & 0xFF00FF00U) | ((p >> 16) & 0xFFU) | ((p & 0xFFU) << 16);
+                }
+            }
+    } else {
+        out = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+    }
+    if (!out) return s;
+    SDL_FreeSurface(s);
+    return out;
+}
+
+// `s` smoothly stretched to w x h (`s` is freed), into `into` when given (a surface of that
+// size over a locked texture's pixels); `s` itself when that fails.
+SDL_Surface* StretchedTo(SDL_Surface* s, int w, int h, SDL_Surface* into = nullptr) {
+    s = ToArgb(s);
+    SDL_Surface* out = into ? into : SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, s->format->format);
+    if (!out || SDL_SoftStretchLinear(s, nullptr, out, nullptr) != 0) {
+        if (out && out != into) SDL_FreeSurface(out);
+        return s;
+    }
+    SDL_FreeSurface(s);
+    return out;
+}
+
 SDL_Texture* ToTexture(SDL_Renderer* r, SDL_Surface* s) {
     if (!s) return nullptr;
+    s = ToArgb(s);
     SDL_Texture* t = SDL_CreateTextureFromSurface(r, s);
     SDL_FreeSurface(s);
     if (t) {
@@ -207,12 +249,33 @@ const SceneRenderer::SvgInfo& SceneRenderer::Svg(const std::string& id) {
             else if (fit == "slice")
                 info.fit = SvgInfo::Fit::Slice;
             info.border = std::strtof(RootAttribute(info.text, "data-border").c_str(), nullptr);
+            const float scale = std::strtof(RootAttribute(info.text, "data-raster-scale").c_str(), nullptr);
+            if (scale >= 0.1f && scale < 1.0f) info.rasterScale = scale;
         }
     }
     return svgs_.emplace(id, std::move(info)).first->second;
 }
 
 bool SceneRenderer::HasSprite(const std::string& id) { return Svg(id).exists; }
+
+// The drawing of `info` at w x h pixels, ready to upload; nullptr when it cannot be read.
+// With `into` (a w x h surface over a locked texture's pixels), a stretched drawing is written
+// there and `into` returned. Uses nothing but its arguments, so pictures can be made on several
+// threads at once.
+SDL_Surface* SceneRenderer::Rasterise(const SvgInfo& info, int w, int h, SDL_Surface* into) {
+    if (!info.exists) return nullptr;
+    // A soft drawing (gradients, glows) may be rasterised smaller and stretched once to its
+    // shown size: the rasteriser's cost grows with the pixels it fills, while a smooth
+    // stretch of a soft picture looks the same and costs a fraction of it.
+    const int rw = std::max(1, static_cast<int>(std::lround(w * info.Scale())));
+    const int rh = std::max(1, static_cast<int>(std::lround(h * info.Scale())));
+    const std::string sized = info.raster ? info.text : SizedSvg(info.text, rw, rh);
+    SDL_RWops* ops = SDL_RWFromConstMem(sized.data(), static_cast<int>(sized.size()));
+    SDL_Surface* s = info.raster ? IMG_Load_RW(ops, 1) : IMG_LoadSVG_RW(ops);
+    if (!info.raster) SDL_RWclose(ops);
+    if (s && (rw != w || rh != h)) s = StretchedTo(s, w, h, into);
+    return ToArgb(s);
+}
 
 const SceneRenderer::Cached* SceneRenderer::SpriteTexture(const std::string& id, int w, int h) {
     w = std::clamp(w, 1, 4096);
@@ -223,20 +286,88 @@ const SceneRenderer::Cached* SceneRenderer::SpriteTexture(const std::string& id,
         return it->second.texture ? &it->second : nullptr;
     }
     const SvgInfo& info = Svg(id);
-    Cached c = Make(nullptr, 0, 0);
-    if (info.exists) {
-        const std::string sized = info.raster ? info.text : SizedSvg(info.text, w, h);
-        SDL_RWops* rw = SDL_RWFromConstMem(sized.data(), static_cast<int>(sized.size()));
-        SDL_Surface* s = info.raster ? IMG_Load_RW(rw, 1) : IMG_LoadSVG_RW(rw);
-        if (!info.raster) SDL_RWclose(rw);
-        if (s) {
-            c.w = s->w;
-            c.h = s->h;
-        }
-        c.texture = ToTexture(r_, s);
+    if (collecting_ && info.exists) {
+        wanted_.insert(key);
+        return nullptr;
     }
+    return Store(key, Rasterise(info, w, h));
+}
+
+const SceneRenderer::Cached* SceneRenderer::Store(const std::tuple<std::string, int, int>& key, SDL_Surface* s) {
+    Cached c = Make(nullptr, 0, 0);
+    if (s) {
+        c.w = s->w;
+        c.h = s->h;
+    }
+    c.texture = ToTexture(r_, s);
     auto& stored = sprites_[key] = c;
     return stored.texture ? &stored : nullptr;
+}
+
+// The pictures a frame asked for and the cache did not hold, rasterised on a few threads (the
+// first frame of a screen needs dozens; one at a time they took most of that frame), then
+// uploaded here, where the renderer lives. A stretched drawing (the background) is written
+// straight into its texture, which spares this thread a copy of the largest picture.
+void SceneRenderer::RasteriseWanted() {
+    struct Job {
+        const std::tuple<std::string, int, int>* key;
+        const SvgInfo* info;
+        SDL_Surface* surface = nullptr;
+        SDL_Texture* texture = nullptr;  // locked; `into` covers its pixels
+        SDL_Surface* into = nullptr;
+        double cost = 0;
+    };
+    std::vector<Job> jobs;
+    for (const auto& key : wanted_) {
+        Job j{&key, &Svg(std::get<0>(key))};
+        const int w = std::get<1>(key), h = std::get<2>(key);
+        j.cost = w * h * j.info->Scale() * j.info->Scale();
+        if (j.info->Scale() < 1) {
+            j.texture = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+            void* pixels = nullptr;
+            int pitch = 0;
+            if (j.texture && SDL_LockTexture(j.texture, nullptr, &pixels, &pitch) == 0)
+                j.into = SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, pitch, SDL_PIXELFORMAT_ARGB8888);
+            j.cost += w * h * 0.25;  // the stretch
+        }
+        jobs.push_back(j);
+    }
+    // The largest first, so the longest job does not start last.
+    std::sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.cost > b.cost; });
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+            Job& j = jobs[i];
+            // Picture files are decoded here after the others: their decoders may load on
+            // first use, which is not for several threads at once.
+            if (!j.info->raster) j.surface = Rasterise(*j.info, std::get<1>(*j.key), std::get<2>(*j.key), j.into);
+        }
+    };
+    const size_t helpers = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()) - 1,
+                                            std::min<size_t>(3, jobs.empty() ? 0 : jobs.size() - 1));
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+    work();
+    for (auto& t : threads) t.join();
+    for (Job& j : jobs)
+        if (j.info->raster) j.surface = Rasterise(*j.info, std::get<1>(*j.key), std::get<2>(*j.key), j.into);
+    for (Job& j : jobs) {
+        if (j.texture) {
+            SDL_UnlockTexture(j.texture);
+            if (j.surface == j.into && j.into) {
+                SDL_FreeSurface(j.into);  // the wrapper only; the pixels are the texture's
+                SDL_SetTextureBlendMode(j.texture, SDL_BLENDMODE_BLEND);
+                SDL_SetTextureScaleMode(j.texture, SDL_ScaleModeLinear);
+                Cached c = Make(j.texture, std::get<1>(*j.key), std::get<2>(*j.key));
+                sprites_[*j.key] = c;
+                continue;
+            }
+            if (j.into) SDL_FreeSurface(j.into);
+            SDL_DestroyTexture(j.texture);
+        }
+        Store(*j.key, j.surface);
+    }
+    wanted_.clear();
 }
 
 const SceneRenderer::Cached* SceneRenderer::CornerTexture(int radius, bool ring) {
@@ -659,19 +790,30 @@ bool SceneRenderer::Render(const GameObject* focusRing, bool force) {
     SDL_GetRendererOutputSize(r_, &w, &h);
     view_ = MakeView(w, h, ActiveReferenceSize());
     // Nothing is drawn into the letterbox bars, even objects that move off the canvas.
-    list_.clear();
-    clips_.clear();
     SDL_Rect canvas{static_cast<int>(std::floor(view_.offsetX)), static_cast<int>(std::floor(view_.offsetY)),
                     static_cast<int>(std::ceil(view_.reference.x * view_.scale)),
                     static_cast<int>(std::ceil(view_.reference.y * view_.scale))};
-    PushClip(canvas);
-    Frame base{view_.ToPixels({0, 0}), {1, 1}, 0};
-    for (GameObject* root : {Engine::SceneRoot(), Engine::PersistentRoot()})
-        if (root) DrawObject(*root, base, Tint{});
-    clips_.clear();
-    PushClip({0, 0, w, h});
-    if (focusRing) DrawFocusRing(focusRing);
-    clips_.clear();
+    // The tree is recorded once noting the pictures it lacks; those are made together (on a
+    // few threads) and the tree recorded again with them.
+    auto record = [&] {
+        list_.clear();
+        clips_.clear();
+        PushClip(canvas);
+        Frame base{view_.ToPixels({0, 0}), {1, 1}, 0};
+        for (GameObject* root : {Engine::SceneRoot(), Engine::PersistentRoot()})
+            if (root) DrawObject(*root, base, Tint{});
+        clips_.clear();
+        PushClip({0, 0, w, h});
+        if (focusRing) DrawFocusRing(focusRing);
+        clips_.clear();
+    };
+    collecting_ = true;
+    record();
+    collecting_ = false;
+    if (!wanted_.empty()) {
+        RasteriseWanted();
+        record();
+    }
     stats_.recorded = list_.size();
 
     const GameObject* root = Engine::SceneRoot();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -83,7 +84,9 @@ private:
         std::string text;
         float viewW = 1, viewH = 1;
         enum class Fit { Contain, Stretch, Slice } fit = Fit::Contain;
-        float border = 0;  // slice border in view-box units
+        float border = 0;       // slice border in view-box units
+        float rasterScale = 1;  // rasterised at this share of the shown size, then stretched
+        float Scale() const { return raster ? 1.0f : rasterScale; }
     };
     struct Cached {
         SDL_Texture* texture = nullptr;
@@ -127,6 +130,9 @@ private:
 
     const SvgInfo& Svg(const std::string& id);
     const Cached* SpriteTexture(const std::string& id, int w, int h);
+    static SDL_Surface* Rasterise(const SvgInfo& info, int w, int h, SDL_Surface* into = nullptr);
+    const Cached* Store(const std::tuple<std::string, int, int>& key, SDL_Surface* s);
+    void RasteriseWanted();
     const Cached* CornerTexture(int radius, bool ring);
     const Cached* TextTexture(const std::string& text, int px, bool bold, int wrapPx, int boxH, int align);
     /// `source` sliced with `border` source pixels kept at each edge (`dstBorder` pixels in the
@@ -153,6 +159,8 @@ private:
     std::vector<unsigned char> fontData_, boldData_;
     std::map<std::string, SvgInfo> svgs_;
     std::map<std::tuple<std::string, int, int>, Cached> sprites_;
+    bool collecting_ = false;  // a first recording: missing pictures are noted, made afterwards
+    std::set<std::tuple<std::string, int, int>> wanted_;
     std::map<std::pair<int, bool>, Cached> corners_;
     std::map<std::tuple<std::string, int, bool, int, int, int>, Cached> texts_;
     std::map<std::tuple<std::string, int, int>, Cached> composites_;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "../game/GameFixture.h"
@@ -26,10 +28,10 @@ void UseDummyDrivers() {
 /// A software renderer on an in-memory surface, and helpers to read its pixels.
 class Canvas {
 public:
-    Canvas(int w, int h) {
+    Canvas(int w, int h, sdl::AssetPaths assets = sdl::FindAssets()) {
         surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
         renderer_ = SDL_CreateSoftwareRenderer(surface_);
-        scene_ = std::make_unique<sdl::SceneRenderer>(renderer_, sdl::FindAssets());
+        scene_ = std::make_unique<sdl::SceneRenderer>(renderer_, std::move(assets));
     }
     ~Canvas() {
         scene_.reset();
@@ -242,6 +244,49 @@ TEST_F(ProbeTest, DrawingRules) {
     EXPECT_GT(yellow, 2000u);
     EXPECT_EQ(c.AtReference({850, 230}), 0xFF00FFu);  // along the turned bar
     EXPECT_EQ(c.AtReference({930, 150}), 0x000000u);  // where it lay before turning
+}
+
+// The first frame makes its pictures on several threads, and a soft drawing marked to be
+// rasterised smaller is stretched to its shown size: colours keep their channels, and the
+// stretched gradient matches the one rasterised at full size.
+TEST_F(ProbeTest, PicturesMadeTogetherAndSoftDrawingsStretchedKeepTheirLook) {
+    const auto sprites = dir / "probe-sprites";
+    std::filesystem::create_directories(sprites);
+    auto write = [&](const std::string& id, const std::string& rootAttrs, const std::string& body) {
+        std::ofstream(sprites / (id + ".svg"))
+            << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 100\" data-fit=\"stretch\"" << rootAttrs
+            << ">" << body << "</svg>";
+    };
+    const std::string gradient =
+        "<defs><linearGradient id=\"g\" x1=\"0%\" y1=\"0%\" x2=\"0%\" y2=\"100%\"><stop offset=\"0\" "
+        "stop-color=\"#F03010\"/><stop offset=\"1\" stop-color=\"#1040E0\"/></linearGradient></defs>"
+        "<rect width=\"100\" height=\"100\" fill=\"url(#g)\"/>";
+    write("probe_red", "", "<rect width=\"100\" height=\"100\" fill=\"#FF0000\"/>");
+    write("probe_blue", "", "<rect width=\"100\" height=\"100\" fill=\"#0000FF\"/>");
+    write("probe_soft", " data-raster-scale=\"0.25\"", gradient);
+    write("probe_sharp", "", gradient);
+    Add("Red", {100, 100}, {150, 150}, Color::Hex(0xFFFFFF), "probe_red");
+    Add("Blue", {300, 100}, {150, 150}, Color::Hex(0xFFFFFF), "probe_blue");
+    Add("Soft", {250, 600}, {400, 600}, Color::Hex(0xFFFFFF), "probe_soft");
+    Add("Sharp", {750, 600}, {400, 600}, Color::Hex(0xFFFFFF), "probe_sharp");
+    Engine::Step(0);
+
+    sdl::AssetPaths assets = sdl::FindAssets();
+    assets.sprites = sprites;
+    Canvas c(1000, 1000, assets);
+    c.Render();
+    EXPECT_EQ(c.AtReference({100, 100}), 0xFF0000u);
+    EXPECT_EQ(c.AtReference({300, 100}), 0x0000FFu);
+    int worst = 0;
+    for (int y = 310; y < 890; y += 5)
+        for (int x = 60; x < 440; x += 20) {
+            const uint32_t soft = c.At(x, y), sharp = c.At(x + 500, y);
+            worst = std::max({worst, std::abs(Red(soft) - Red(sharp)), std::abs(Green(soft) - Green(sharp)),
+                              std::abs(Blue(soft) - Blue(sharp))});
+        }
+    EXPECT_LE(worst, 4);
+    EXPECT_GT(Red(c.At(250, 310)), 200);  // red at the top, blue at the bottom
+    EXPECT_GT(Blue(c.At(250, 890)), 200);
 }
 
 TEST_F(ProbeTest, LetterboxesAWindowOfAnotherShape) {
