@@ -155,6 +155,8 @@ void GamePlay::Start() {
     StoreBet();
     // 14.
     checkPayoutOnCellClicked(userCellSelectionCount);
+    // The first game's draw then needs one request, not two.
+    FairPlay::Shared().Prefetch();
 }
 
 void GamePlay::Update() {
@@ -385,11 +387,28 @@ void GamePlay::OpeningStep() {
     drawIndex_ = 0;
     ballPending_ = false;
     dropAtFirst_ = true;
+    drawTaken_ = false;
+    game_ = FairGame{};
     ShowHits(false);
+}
+
+FairDrawAsk GamePlay::DrawAsk() const {
+    FairDrawAsk ask;
+    ask.spots = userNumber;
+    return ask;
 }
 
 Routine GamePlay::StartFallingBalls() {
     OpeningStep();
+    // The bet is taken and the controls are locked: the numbers come before the first ball,
+    // and a service that does not answer in time costs a local draw, never the game.
+    drawSource_ = FairPlay::Shared().Begin(DrawAsk());
+    if (!drawSource_.Ready()) {
+        const double until = Time::time + FairPlay::Shared().drawWaitSeconds;
+        // The routine dies with this component, so the wait may look at its member.
+        co_await WaitUntil{[this, until] { return drawSource_.Ready() || Time::time >= until; }};
+    }
+    TakeDraw();
     while (drawIndex_ < kBallsPerDraw) {
         BallAppear();
         co_await WaitForSeconds{0.5 / ballFallingSpeed};
@@ -398,8 +417,32 @@ Routine GamePlay::StartFallingBalls() {
     EndDraw();
 }
 
+void GamePlay::TakeDraw() {
+    if (drawTaken_) return;
+    drawTaken_ = true;
+    if (drawSource_.Ready()) {
+        game_ = drawSource_.Value();
+    } else {
+        Log::Warning("The fair draw did not arrive in time: this game uses a local draw, not verified");
+        game_ = FairPlay::Shared().LocalDraw();
+    }
+    instanceHistory.fromServer = game_.fromServer;
+    instanceHistory.seedId = game_.seedId;
+    instanceHistory.nonce = game_.nonce;
+    instanceHistory.commitment = game_.commitment;
+    instanceHistory.clientSeed = game_.clientSeed;
+    instanceHistory.check = game_.fromServer && !game_.commitment.empty() ? vrb::Keno::DrawCheck::UNREVEALED
+                                                                          : vrb::Keno::DrawCheck::NOT_VERIFIED;
+}
+
 void GamePlay::BallAppear() {
-    const int r = Random::Range(0, static_cast<int>(totalNumbersInFlask.size()));
+    // The ball is the draw's next number, taken from the flask where it lies.
+    int r = -1;
+    if (drawIndex_ < static_cast<int>(game_.numbers.size())) {
+        auto it = std::find(totalNumbersInFlask.begin(), totalNumbersInFlask.end(), game_.numbers[drawIndex_]);
+        if (it != totalNumbersInFlask.end()) r = static_cast<int>(it - totalNumbersInFlask.begin());
+    }
+    if (r < 0) r = Random::Range(0, static_cast<int>(totalNumbersInFlask.size()));
     const int n = totalNumbersInFlask[r];
     if (!leaving_ && ball && flask) {
         GameObject* drop = dropAtFirst_ ? ballPosition1 : ballPosition2;
@@ -455,6 +498,7 @@ void GamePlay::BallEvaluate() {
 
 void GamePlay::EndDraw() {
     instanceHistory.betAmount = currentBetAmount;
+    instanceHistory.drawnNumbers = ballNumbers;
     state = GameState::BALLS_FINISHED_FALLING;
     if (userCellSelectionCount == kMaxSpots && totalHit == 0) highlightPayoutOnHit(0);
     RaiseDrawEnded(currentBetAmount, totalHit);
@@ -468,6 +512,7 @@ void GamePlay::FinishGameNow() {
     if (state != GameState::BALLS_STARTED_FALLING) return;
     leaving_ = true;
     StopCoroutine(drawRoutine_);
+    TakeDraw();  // a draw still on its way is not waited for
     BallEvaluate();
     while (drawIndex_ < kBallsPerDraw) {
         BallAppear();
@@ -644,4 +689,21 @@ void GamePlay::Inspect(nlohmann::json& out) const {
     rec["betAmount"] = instanceHistory.betAmount;
     rec["WinAmount"] = instanceHistory.WinAmount;
     out["instanceHistory"] = rec;
+    nlohmann::json draw;
+    draw["fromServer"] = game_.fromServer;
+    draw["seedId"] = game_.seedId;
+    draw["nonce"] = game_.nonce;
+    draw["commitment"] = game_.commitment;
+    draw["clientSeed"] = game_.clientSeed;
+    draw["numbers"] = game_.numbers;
+    out["draw"] = draw;
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& h : histories)
+        list.push_back({{"nonce", h.nonce},
+                        {"seedId", h.seedId},
+                        {"commitment", h.commitment},
+                        {"fromServer", h.fromServer},
+                        {"check", vrb::Keno::DrawCheckName(h.check)},
+                        {"drawnNumbers", h.drawnNumbers}});
+    out["historyDraws"] = list;
 }

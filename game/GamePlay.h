@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Cell.h"
+#include "FairPlay.h"
 #include "KenoTypes.h"
 #include "engine/Event.h"
 #include "engine/GameObject.h"
@@ -86,6 +87,15 @@ public:
     Prefab historyItemPrefab;              ///< "Count", "BetAmount", "Result" and "BallGrid"
     Prefab ballHistoryPrefab;              ///< an image with a number label
     Sprite redBallHistory;                 ///< the ball image of a hit spot
+    /// The history panel's line about the last seed check ("FairStatus" in the panel's body).
+    Text* fairStatus = nullptr;
+    /// The history row's draw line: "nonce 3 · 91024e1f3a… · awaiting reveal".
+    static std::string FairLineText(const vrb::Keno::History& h);
+    /// "New seed": the service reveals the seed of this visit's games, the game checks each of
+    /// them itself and marks it verified, or says loudly which did not match.
+    void OnClickNewSeed();
+    /// What the check of a revealed seed says in the panel.
+    static std::string FairCheckText(const FairCheck& check, int64_t seedId);
 
     // ---- displays and pop-ups
     GameObject* win = nullptr;  ///< with an "Amount" label
@@ -152,6 +162,8 @@ public:
     void setHoldColdOrPayout();
     void updatePayouts();
     void ShowHistoryPanel();
+    /// Rebuilds the history panel's rows from `histories`.
+    void RefreshHistoryRows();
 
     // History.
     void AddHistoryWinAmount(double amount);
@@ -203,7 +215,14 @@ public:
     /// True while the screen is being left: settlement then opens no pop-ups and plays nothing.
     bool IsLeaving() const { return leaving_; }
 
+    /// The draw of the game being played (set once the balls start to fall).
+    const FairGame& CurrentDraw() const { return game_; }
+
 protected:
+    /// What the draw of the next game is asked with (the tournament screen adds its turn).
+    virtual FairDrawAsk DrawAsk() const;
+    /// Takes the game's draw: the service's when it has arrived, a local one otherwise.
+    void TakeDraw();
     /// Raises the end of a draw for the paytable's settlement (the tournament screen raises its own).
     virtual void RaiseDrawEnded(double bet, int hits) { winPayoutToUser(bet, hits); }
 
@@ -230,6 +249,11 @@ protected:
     bool leaving_ = false;
     bool programmaticPick_ = false;  // quick pick's own picks and the saved-spot reload
     bool lastDrawPaid_ = false;
+    Pending<FairGame> drawSource_;
+    FairGame game_;
+    bool drawTaken_ = false;
+    bool revealing_ = false;                                // a "new seed" request is on its way
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);  // replies check it is still there
 
 protected:
     /// Marks the spots of a stored list ("3,17,42") as the game's own picks; pieces that are not

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 /// The game cycle's state, shared by both game screens.
@@ -19,13 +20,32 @@ enum class CellState : int32_t { SELECTED = 0, CORRECT = 1, NOT_SELECTED = 2, ST
 
 const char* CellStateName(CellState s);
 
-/// The record of one game: the spots in spot order with their hit flags, the bet and the win.
+/// How far a game's draw has been checked against its revealed seed.
+enum class DrawCheck : int32_t {
+    NOT_VERIFIED = 0,  ///< a local draw (offline), or one whose commitment the game never saw
+    UNREVEALED = 1,    ///< drawn by the service; its seed is not revealed yet
+    VERIFIED = 2,      ///< the revealed seed gives exactly these numbers
+    MISMATCH = 3       ///< the revealed seed does not give these numbers
+};
+
+const char* DrawCheckName(DrawCheck c);
+
+/// The record of one game: the spots in spot order with their hit flags, the bet and the win,
+/// and what its draw was made from.
 class History {
 public:
     std::vector<int> userNumbersCopy;
     std::vector<bool> star;
     double betAmount = 0;
     double WinAmount = 0;
+
+    std::vector<int> drawnNumbers;  ///< the 20 numbers in fall order
+    bool fromServer = false;
+    int64_t seedId = 0;
+    uint64_t nonce = 0;
+    std::string commitment;
+    std::string clientSeed;
+    DrawCheck check = DrawCheck::NOT_VERIFIED;
 
     void AddCellItem(int item) { userNumbersCopy.push_back(item); }
     void AddCellState(bool flag) { star.push_back(flag); }

@@ -31,19 +31,20 @@ struct PayoutLayout {
     Vec2 historyBody;
     float historyRowHeight, historyFont, historyBall;
     int historyBallColumns;
+    float historyFairHeight;
     // Enlarged paytable.
     Vec2 payoutBody, payoutCell;
     float payoutFont;
 };
 
 const PayoutLayout kPhone{
-    60, 30,  30,         true,        {84, 180}, 4,  42, 28, 26,           {880, 700}, 1500,
-    90, 120, {340, 110}, {980, 1500}, 160,       36, 66, 5,  {1020, 1150}, {170, 74},  46,
+    60,  30,         30,          true, {84, 180}, 4,  42, 28, 26,           {880, 700}, 1500, 90,
+    120, {340, 110}, {980, 1500}, 210,  36,        66, 5,  44, {1020, 1150}, {170, 74},  46,
 };
 
 const PayoutLayout kTablet{
-    60, 30,  30,         false,        {660, 36}, 2,  30, 30, 26,           {900, 720}, 1400,
-    90, 120, {340, 110}, {1300, 1300}, 100,       36, 70, 10, {1300, 1050}, {190, 70},  44,
+    60,  30,         30,           false, {660, 36}, 2,  30, 30, 26,           {900, 720}, 1400, 90,
+    120, {340, 110}, {1300, 1300}, 144,   36,        70, 10, 40, {1300, 1050}, {190, 70},  44,
 };
 
 const PayoutLayout& For(bool tablet) { return tablet ? kTablet : kPhone; }
@@ -138,7 +139,7 @@ void BuildHistoryPanel(GameObject* canvas, GamePlay* gp, Vec2 canvasSize, const 
     ui::Label(body, "HeadResult", {resultX, headY}, {resultW, 50}, "Result", L.historyFont, Palette::Gold);
     ui::Label(body, "HeadNumbers", {gridX, headY}, {gridW, 50}, "Numbers", L.historyFont, Palette::Gold);
 
-    const float viewTop = headY + 40, viewBottom = b.y / 2 - 150;
+    const float viewTop = headY + 40, viewBottom = b.y / 2 - 210;
     auto* view = body->AddChild("Viewport");
     view->transform.localPosition = {0, (viewTop + viewBottom) / 2};
     view->transform.size = {b.x - 60, viewBottom - viewTop};
@@ -160,16 +161,21 @@ void BuildHistoryPanel(GameObject* canvas, GamePlay* gp, Vec2 canvasSize, const 
     const int cols = L.historyBallColumns;
     const float font = L.historyFont;
     const Vec2 rowSize{b.x - 60, rowH};
+    // The draw's line (nonce, commitment, check) runs along the bottom of the row; the game's
+    // figures share the part above it.
+    const float fairH = L.historyFairHeight, mainH = rowH - fairH, mainY = -fairH / 2;
     gp->historyItemPrefab = [=](GameObject* parent) {
         auto* row = ui::Panel(parent, "HistoryItem", {0, 0}, rowSize, Palette::PanelLight, 18);
         row->GetComponent<Image>()->sprite = "history_row";
         NoTouch(row);
-        ui::Label(row, "Count", {countX, 0}, {countW, rowH}, "", font, Palette::White)->bold = true;
-        ui::Label(row, "BetAmount", {betX, 0}, {betW, rowH}, "", font, Palette::White);
-        ui::Label(row, "Result", {resultX, 0}, {resultW, rowH}, "", font, Palette::White)->bold = true;
+        ui::Label(row, "Count", {countX, mainY}, {countW, mainH}, "", font, Palette::White)->bold = true;
+        ui::Label(row, "BetAmount", {betX, mainY}, {betW, mainH}, "", font, Palette::White);
+        ui::Label(row, "Result", {resultX, mainY}, {resultW, mainH}, "", font, Palette::White)->bold = true;
+        ui::Label(row, "Fair", {0, rowH / 2 - fairH / 2 - 4}, {rowSize.x - 40, fairH}, "", font * 0.72f,
+                  Palette::White);
         auto* grid = row->AddChild("BallGrid");
-        grid->transform.localPosition = {gridX, 0};
-        grid->transform.size = {gridW, rowH - 12};
+        grid->transform.localPosition = {gridX, mainY};
+        grid->transform.size = {gridW, mainH - 12};
         auto* gl = grid->AddComponent<GridLayout>();
         gl->columns = cols;
         gl->cellSize = {ball, ball};
@@ -184,7 +190,14 @@ void BuildHistoryPanel(GameObject* canvas, GamePlay* gp, Vec2 canvasSize, const 
     };
     gp->redBallHistory = "ball_history_hit";
 
-    auto* close = ui::MakeButton(body, "Close", {0, b.y / 2 - 80}, {300, 100}, "CLOSE", Palette::Green, "button_green");
+    // The seed check: its outcome above the buttons, "NEW SEED" beside CLOSE.
+    gp->fairStatus =
+        ui::Label(body, "FairStatus", {0, b.y / 2 - 175}, {b.x - 80, 60}, "", L.historyFont * 0.8f, Palette::White);
+    auto* newSeed =
+        ui::MakeButton(body, "NewSeed", {-170, b.y / 2 - 80}, {300, 100}, "NEW SEED", Palette::Purple, "button_purple");
+    newSeed->AddListener([gp] { gp->OnClickNewSeed(); });
+    auto* close =
+        ui::MakeButton(body, "Close", {170, b.y / 2 - 80}, {300, 100}, "CLOSE", Palette::Green, "button_green");
     close->AddListener([pop] { pop->ClosePopUp(); });
     popup->SetActive(false);
     gp->historyPanel = popup;

@@ -111,6 +111,7 @@ void TournamentGamePlay::Start() {
     setHoldColdOrPayout();
     if (gc && !gc->IsSpeedTutorialShowed()) ShowSpeedandAutoTutorial();
     Invoke("CheckIfNumberIsSavaed", 1.0, [this] { CheckIfNumberIsSavaed(); });
+    FairPlay::Shared().Prefetch();
 }
 
 // ---- per-tournament values -----------------------------------------------------------------
@@ -224,6 +225,17 @@ void TournamentGamePlay::CheckStartGame() {
     Click();
     ShowMessage("Select Numbers", "You should select atleast 4 numbers to start.");
     if (bAuto) AutoModeOff();
+}
+
+FairDrawAsk TournamentGamePlay::DrawAsk() const {
+    FairDrawAsk ask = GamePlay::DrawAsk();
+    // The service prices this turn with these spots, so the reported total can be checked
+    // exactly against the draws it issued.
+    if (auto id = Numbers::ParseInt(tournamentId); id && *id > 0) {
+        ask.tournament = *id;
+        ask.turn = GetTournamentTurnCount();
+    }
+    return ask;
 }
 
 void TournamentGamePlay::SetControlsInteractable(bool on) {

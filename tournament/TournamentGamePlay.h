@@ -69,6 +69,7 @@ public:
     void ResetGame() override { GamePlay::ResetGame(); }
 
 protected:
+    FairDrawAsk DrawAsk() const override;
     void RaiseDrawEnded(double bet, int hits) override { TournamentGameSeam::T_winPayoutToUser(bet, hits); }
 
 private:

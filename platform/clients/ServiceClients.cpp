@@ -14,6 +14,7 @@
 #include <random>
 #include <utility>
 
+#include "clients/FairDrawClient.h"
 #include "engine/Log.h"
 #include "engine/MainThreadQueue.h"
 #include "engine/Numbers.h"
@@ -1102,6 +1103,7 @@ std::shared_ptr<Session> InstallAll(const Options& options) {
     });
     SocialSignIn::InstallProvider(std::make_unique<ServerSocialProvider>(session, options.dataDir / "social-account"));
     GameServices::InstallProvider(std::make_unique<ServerLeaderboards>(session));
+    FairDraws::Install(std::make_unique<ServerFairDraws>(session));
     return session;
 }
 

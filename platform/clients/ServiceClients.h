@@ -189,7 +189,7 @@ struct Options {
     std::filesystem::path dataDir;  ///< device secret, push token, social account
 };
 
-/// Installs every client (auth, database, remote configuration, messaging, the dependency
+/// Installs every client (auth, database, remote configuration, messaging, fair draws, the dependency
 /// check, the social provider and the leaderboards) in place of the in-process stand-ins.
 /// Returns the shared session (tests look at it).
 std::shared_ptr<Session> InstallAll(const Options& options);

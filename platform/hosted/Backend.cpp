@@ -1,5 +1,7 @@
 #include "Backend.h"
 
+#include "FairDraws.h"
+
 #include "engine/MainThreadQueue.h"
 #include "engine/Numbers.h"
 
@@ -186,6 +188,7 @@ void Backend::ResetToLocal() {
     gConfig = std::make_unique<InProcessRemoteConfig>();
     gDependencyCheck = nullptr;
     gMessaging.reset();
+    FairDraws::Install(nullptr);  // the stand-ins have no fair-draw service
 }
 LocalAuthentication* Backend::LocalAuth() { return dynamic_cast<LocalAuthentication*>(gAuth.get()); }
 InProcessDatabase* Backend::LocalDatabase() { return dynamic_cast<InProcessDatabase*>(gDb.get()); }

@@ -186,7 +186,7 @@ public:
     static Authentication& Auth();
     static RealtimeDatabase& Database();
     static void Install(std::unique_ptr<Authentication> auth, std::unique_ptr<RealtimeDatabase> db);
-    /// Back to fresh in-process stand-ins (tests).
+    /// Back to fresh in-process stand-ins (tests); the fair-draw client goes too.
     static void ResetToLocal();
     /// The stand-ins, when they are the installed services (nullptr otherwise).
     static LocalAuthentication* LocalAuth();

@@ -4,6 +4,7 @@
 #include "engine/Prefs.h"
 #include "ui/Ui.h"
 #include "engine/Time.h"
+#include "game/WinEffects.h"
 #include "scenes/Scenes.h"
 
 using vrb::Keno::CellState;
@@ -126,6 +127,9 @@ TEST_F(BoardTest, StartedSpotsComeBackSilentlyOnTheNextVisit) {
     ASSERT_TRUE(Tap("Canvas/Controls/Start"));
     EXPECT_EQ(PlayerPrefs::GetString("SavedNumbers"), "42,5,80,17");
     Advance(5);
+    // A win's pop-up would cover the board; the player closes it.
+    if (auto* fx = GameObject::FindObjectOfType<WinEffects>()) fx->ClosePopUp();
+    Advance(1);
     TapCells({9});  // chosen but never played: not saved
     Load("MainMenu");
     Load("GamePlay");

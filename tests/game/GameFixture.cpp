@@ -10,6 +10,7 @@
 #include "engine/Prefs.h"
 #include "engine/Random.h"
 #include "engine/Time.h"
+#include "game/FairPlay.h"
 #include "scenes/Scenes.h"
 #include "ui/Ui.h"
 
@@ -28,6 +29,7 @@ void GameFixture::SetUp() {
     // it themselves.
     PlayerPrefs::SetInt("IsSpeedTutorialShowed", 1);
     Backend::ResetToLocal();
+    FairPlay::Shared().Reset();  // the commitment of an earlier test's server
     Random::Seed(12345);
     Screen::width = 1080;
     Screen::height = 1920;

@@ -73,7 +73,8 @@ int64_t TournamentFixture::CreateTournament(const std::string& title, int64_t fe
 }
 
 void TournamentFixture::SignIn(const std::string& id, const std::string& name) {
-    Backend::LocalAuth()->userId = id;
+    // With the real sign-in clients installed the id is that of the account they signed in.
+    if (auto* local = Backend::LocalAuth()) local->userId = id;
     auto reply = WebService(server->BaseUrl()).RegisterUser(id, name, "", 20000);
     Settle();
     ASSERT_TRUE(reply.Ready());
