@@ -234,13 +234,25 @@ TEST(KenoProcess, TwoRunningGamesShareTheJackpotLive) {
         ASSERT_EQ(b.Send({{"cmd", "scene"}}).value("scene", ""), "GamePlay");
         EXPECT_EQ(b.Jackpot(), 1000000.0) << "the server's seeded amount";
 
-        // With this seed the game on these four numbers is a loss: 5 % of the 5,000 bet feeds the jackpot.
+        // A lost game feeds the jackpot 5 % of its 5,000 bet. The server draws the balls, so a
+        // game may be won first: its pop-up is closed and the next game played.
         for (const char* cell : {"Canvas/Board/Top/Cell 3", "Canvas/Board/Top/Cell 14", "Canvas/Board/Bottom/Cell 45",
                                  "Canvas/Board/Bottom/Cell 77"})
             a.Send({{"cmd", "tap"}, {"path", cell}});
-        a.Send({{"cmd", "tap"}, {"path", "Canvas/Controls/Start"}});
-        a.Send({{"cmd", "advance"}, {"seconds", 8}});
-        ASSERT_EQ(a.Send({{"cmd", "inspect"}, {"component", "GamePlay"}})["fields"].value("lastWinAmount", -1.0), 0.0);
+        bool lost = false;
+        for (int game = 0; game < 25 && !lost; ++game) {
+            a.Send({{"cmd", "tap"}, {"path", "Canvas/Controls/Start"}});
+            a.Send({{"cmd", "advance"}, {"seconds", 8}});
+            lost =
+                a.Send({{"cmd", "inspect"}, {"component", "GamePlay"}})["fields"].value("lastWinAmount", -1.0) == 0.0;
+            if (lost) break;
+            for (const char* tier : {"basic", "big", "huge", "mega", "jackpot"}) {
+                const json found = a.Send({{"cmd", "find"}, {"name", std::string("WinPopUp_") + tier}});
+                for (const auto& path : found.value("paths", json::array())) a.Send({{"cmd", "tap"}, {"path", path}});
+            }
+            a.Send({{"cmd", "advance"}, {"seconds", 1}});
+        }
+        ASSERT_TRUE(lost) << "no lost game in 25";
         // Both games show the fed amount through their live listeners (events arrive in wall
         // time, so frames run until they have), the other one without reading again.
         auto shownBy = [](LiveKeno& game) {
