@@ -110,7 +110,7 @@ void BM_LeaderboardService(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         auto lb = svc.Leaderboard(players[i++ % players.size()], w.tournament);
-        benchmark::DoNotOptimize(lb.rows.size());
+        benchmark::DoNotOptimize(lb.top->rows.size());
     }
 }
 BENCHMARK(BM_LeaderboardService)->Unit(benchmark::kMicrosecond);

@@ -12,8 +12,6 @@ http::Reply GetTournaments(const http::Form& form, ApiContext& ctx) {
     if (!platform || !xplevel || !vip) return Refuse(400, "Invalid platform, level or vip value");
     tournament::Lobby lobby = ctx.service.GetTournaments(player, static_cast<int>(*platform),
                                                          static_cast<int>(*xplevel), static_cast<int>(*vip));
-    Json tournaments = Json::array();
-    for (const auto& t : lobby.tournaments) tournaments.push_back(TournamentRecord(t));
     Json progress = Json::array();
     for (const auto& p : lobby.progress) {
         Json j;
@@ -26,10 +24,20 @@ http::Reply GetTournaments(const http::Form& form, ApiContext& ctx) {
         j["remaining_chance"] = p.remainingChance;
         progress.push_back(std::move(j));
     }
-    Json body;
-    body["tournament"] = std::move(tournaments);
-    body["progress"] = std::move(progress);
-    return Success(std::move(body));
+    // The tournaments' records are written once per change of their row and kept with it.
+    http::Reply reply;
+    std::string& body = reply.body;
+    body = R"({"response":"success","tournament":[)";
+    for (size_t i = 0; i < lobby.tournaments.size(); ++i) {
+        const tournament::LobbyTournament& t = *lobby.tournaments[i];
+        std::call_once(t.textOnce, [&] { t.text = TournamentRecord(t.row).dump(); });
+        if (i) body += ',';
+        body += t.text;
+    }
+    body += R"(],"progress":)";
+    body += progress.dump();
+    body += '}';
+    return reply;
 }
 
 }  // namespace keno::api

@@ -2,6 +2,31 @@
 #include "server/api/Endpoints.h"
 
 namespace keno::api {
+namespace {
+
+Json Row(const tournament::LeaderboardRow& r, const store::TournamentRow& t, const std::string& player) {
+    const auto& e = r.row.entry;
+    Json j;
+    j["r_id"] = std::to_string(e.id);
+    j["tournament"] = std::to_string(t.id);
+    j["player"] = player;
+    j["turn"] = e.turn;
+    j["win"] = Number(e.win);
+    j["last_updated"] = UtcText(e.lastUpdated);
+    j["play_count"] = e.playCount;
+    j["rank"] = r.rank;
+    j["name"] = r.row.name;
+    j["title"] = t.title;
+    j["startTime"] = UtcText(t.startTime);
+    j["endTime"] = UtcText(t.endTime);
+    j["image"] = t.image;
+    j["vip"] = r.row.vip;
+    j["userplateform"] = r.row.platform;
+    j["xplevel"] = r.row.xplevel;
+    return j;
+}
+
+}  // namespace
 
 http::Reply TournamentLeaderboard(const http::Form& form, ApiContext& ctx) {
     Caller c = CheckCaller(form, ctx);
@@ -18,35 +43,37 @@ http::Reply TournamentLeaderboard(const http::Form& form, ApiContext& ctx) {
     details["firstPrice"] = Number(lb.prizes[0]);
     details["secondPrice"] = Number(lb.prizes[1]);
     details["thirdPrice"] = Number(lb.prizes[2]);
-    Json rows = Json::array();
-    std::string start = UtcText(t.startTime), end = UtcText(t.endTime);
-    for (const auto& r : lb.rows) {
-        const auto& e = r.row.entry;
-        Json j;
-        j["r_id"] = std::to_string(e.id);
-        j["tournament"] = std::to_string(t.id);
-        // Other players appear under a per-tournament pseudonym; only the caller's own row
-        // carries a real id, which is how the game finds and highlights it.
-        j["player"] = r.own ? player.uid : ctx.pseudonyms.For(t.id, r.row.uid);
-        j["turn"] = e.turn;
-        j["win"] = Number(e.win);
-        j["last_updated"] = UtcText(e.lastUpdated);
-        j["play_count"] = e.playCount;
-        j["rank"] = r.rank;
-        j["name"] = r.row.name;
-        j["title"] = t.title;
-        j["startTime"] = start;
-        j["endTime"] = end;
-        j["image"] = t.image;
-        j["vip"] = r.row.vip;
-        j["userplateform"] = r.row.platform;
-        j["xplevel"] = r.row.xplevel;
-        rows.push_back(std::move(j));
+
+    // Other players appear under a per-tournament pseudonym; only the caller's own row carries
+    // a real id, which is how the game finds and highlights it. The top rows as others see them
+    // are written once per change of the board and shared by every reply until then.
+    const tournament::BoardTop& top = *lb.top;
+    std::call_once(top.textOnce, [&] {
+        top.texts.reserve(top.rows.size());
+        for (const auto& r : top.rows)
+            top.texts.push_back(Row(r, top.tournament, ctx.pseudonyms.For(top.tournament.id, r.row.uid)).dump());
+    });
+    http::Reply reply;
+    std::string& body = reply.body;
+    body = R"({"response":"success","tournament_details":[)";
+    body += details.dump();
+    body += R"(],"leaderboard":[)";
+    for (size_t i = 0; i < top.rows.size(); ++i) {
+        if (i) body += ',';
+        if (static_cast<int>(i) == lb.ownIndex) {
+            tournament::LeaderboardRow own = top.rows[i];
+            own.own = true;
+            body += Row(own, top.tournament, player.uid).dump();
+        } else {
+            body += top.texts[i];
+        }
     }
-    Json body;
-    body["tournament_details"] = Json::array({details});
-    body["leaderboard"] = std::move(rows);  // assigned, not listed: a braced list would copy
-    return Success(std::move(body));
+    if (lb.own) {
+        if (!top.rows.empty()) body += ',';
+        body += Row(*lb.own, t, player.uid).dump();
+    }
+    body += "]}";
+    return reply;
 }
 
 }  // namespace keno::api

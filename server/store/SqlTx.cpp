@@ -249,6 +249,24 @@ public:
         return Tournaments(db_.Query(q, {now}));
     }
 
+    std::vector<RunningEntry> RunningFor(int64_t now, int64_t playerId) override {
+        static const char* q = "SELECT t.id, t.change_seq, " ENTRY_COLS_E
+                               " FROM tournaments t LEFT JOIN entries e ON e.tournament_id = t.id AND "
+                               "e.player_id = $2 WHERE t.closed = 0 AND t.start_time <= $1 AND t.end_time > $1 "
+                               "ORDER BY t.end_time, t.id";
+        Result r = db_.Query(q, {now, playerId});
+        std::vector<RunningEntry> out;
+        out.reserve(r.Rows());
+        for (size_t i = 0; i < r.Rows(); ++i) {
+            RunningEntry re;
+            re.tournamentId = r.Int(i, 0);
+            re.changeSeq = r.Int(i, 1);
+            if (!r.Null(i, 2)) re.entry = ReadEntry(r, i, 2);
+            out.push_back(std::move(re));
+        }
+        return out;
+    }
+
     std::vector<TournamentRow> AllTournaments() override {
         static const char* q = "SELECT " TOURNAMENT_COLS " FROM tournaments ORDER BY id";
         return Tournaments(db_.Query(q, {}));

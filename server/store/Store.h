@@ -86,6 +86,14 @@ struct EntryKey {
     int64_t seq = 0;
 };
 
+/// A running tournament as the lobby checks it on every request: its id and change sequence (a
+/// row that kept its sequence is unchanged) and the player's entry in it, if any.
+struct RunningEntry {
+    int64_t tournamentId = 0;
+    int64_t changeSeq = 0;
+    std::optional<EntryRow> entry;
+};
+
 /// A failure of the storage itself (connection lost, disk full, constraint broken).
 class StoreError : public std::runtime_error {
 public:
@@ -118,6 +126,8 @@ public:
     /// Open tournaments with start <= now < end, ordered by end time.
     virtual std::vector<TournamentRow> RunningTournaments(int64_t now) = 0;
     virtual std::vector<TournamentRow> AllTournaments() = 0;
+    /// RunningTournaments' ids and change sequences, each with the player's entry: one statement.
+    virtual std::vector<RunningEntry> RunningFor(int64_t now, int64_t playerId) = 0;
     /// Ids of open tournaments whose end time is <= now.
     virtual std::vector<int64_t> DueTournaments(int64_t now) = 0;
     virtual std::optional<int64_t> NextEndTime() = 0;

@@ -1,5 +1,7 @@
 #include "server/tournament/RankIndex.h"
 
+#include <algorithm>
+
 #include <ext/pb_ds/assoc_container.hpp>
 #include <ext/pb_ds/tree_policy.hpp>
 
@@ -27,29 +29,37 @@ using Tree = __gnu_pbds::tree<Key, __gnu_pbds::null_type, KeyLess, __gnu_pbds::r
 }  // namespace
 
 struct RankIndex::Board {
+    struct Known {
+        Key key;
+        int64_t seq;  // of the entry's last change: tells a changed row from the one shown before
+    };
     std::mutex mutex;
     int64_t lastSeq = 0;
     Tree tree;
-    std::unordered_map<int64_t, Key> byEntry;
+    std::unordered_map<int64_t, Known> byEntry;
 
     void Apply(const store::EntryKey& k) {
+        Key key{k.win, k.reachedSeq, k.entryId};
         auto it = byEntry.find(k.entryId);
         if (it != byEntry.end()) {
-            tree.erase(it->second);
-            it->second = Key{k.win, k.reachedSeq, k.entryId};
-            tree.insert(it->second);
+            tree.erase(it->second.key);
+            it->second = Known{key, k.seq};
         } else {
-            Key key{k.win, k.reachedSeq, k.entryId};
-            byEntry.emplace(k.entryId, key);
-            tree.insert(key);
+            byEntry.emplace(k.entryId, Known{key, k.seq});
         }
+        tree.insert(key);
         if (k.seq > lastSeq) lastSeq = k.seq;
+    }
+
+    void CatchUp(store::Tx& tx, int64_t tournamentId, int64_t knownSeq) {
+        if (lastSeq < knownSeq)
+            for (const store::EntryKey& k : tx.EntryKeysSince(tournamentId, lastSeq)) Apply(k);
     }
 
     int RankOf(int64_t entryId) const {
         auto it = byEntry.find(entryId);
         if (it == byEntry.end()) return 0;
-        return static_cast<int>(tree.order_of_key(it->second)) + 1;
+        return static_cast<int>(tree.order_of_key(it->second.key)) + 1;
     }
 };
 
@@ -66,9 +76,19 @@ std::shared_ptr<RankIndex::Board> RankIndex::BoardFor(int64_t tournamentId) {
 int RankIndex::Rank(store::Tx& tx, int64_t tournamentId, int64_t knownSeq, int64_t entryId) {
     auto board = BoardFor(tournamentId);
     std::lock_guard lock(board->mutex);
-    if (board->lastSeq < knownSeq)
-        for (const store::EntryKey& k : tx.EntryKeysSince(tournamentId, board->lastSeq)) board->Apply(k);
+    board->CatchUp(tx, tournamentId, knownSeq);
     return board->RankOf(entryId);
+}
+
+std::vector<store::EntryKey> RankIndex::Top(store::Tx& tx, int64_t tournamentId, int64_t knownSeq, size_t n) {
+    auto board = BoardFor(tournamentId);
+    std::lock_guard lock(board->mutex);
+    board->CatchUp(tx, tournamentId, knownSeq);
+    std::vector<store::EntryKey> out;
+    out.reserve(std::min(n, board->byEntry.size()));
+    for (auto it = board->tree.begin(); it != board->tree.end() && out.size() < n; ++it)
+        out.push_back({it->entryId, it->win, it->reachedSeq, board->byEntry.at(it->entryId).seq});
+    return out;
 }
 
 std::optional<int> RankIndex::TryRank(int64_t tournamentId, int64_t knownSeq, int64_t entryId) {

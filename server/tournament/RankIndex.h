@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "server/store/Store.h"
 
@@ -27,6 +28,10 @@ public:
 
     /// Rank without store access, when the tree is already at `knownSeq`.
     std::optional<int> TryRank(int64_t tournamentId, int64_t knownSeq, int64_t entryId);
+
+    /// The first `n` entries in rank order, after catching up to `knownSeq` as Rank does. Two
+    /// calls that return the same keys saw the same top of the board.
+    std::vector<store::EntryKey> Top(store::Tx& tx, int64_t tournamentId, int64_t knownSeq, size_t n);
 
     /// Records a committed change; applied only when it is the very next in sequence.
     void Committed(int64_t tournamentId, const store::EntryKey& key);

@@ -24,12 +24,38 @@ std::optional<Refusal> RunningRefusal(const store::TournamentRow& t, int64_t now
 
 store::EntryKey KeyOf(const store::EntryRow& e) { return {e.id, e.win, e.reachedSeq, e.seq}; }
 
+bool SameKeys(const std::vector<store::EntryKey>& a, const std::vector<store::EntryKey>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const store::EntryKey& x, const store::EntryKey& y) {
+        return x.entryId == y.entryId && x.win == y.win && x.reachedSeq == y.reachedSeq && x.seq == y.seq;
+    });
+}
+
+bool SameShownFields(const store::PlayerRow& a, const store::PlayerRow& b) {
+    return a.name == b.name && a.platform == b.platform && a.xplevel == b.xplevel && a.vip == b.vip;
+}
+
 }  // namespace
 
 TournamentService::TournamentService(store::Store& store, ServiceSettings settings)
-    : store_(store), settings_(std::move(settings)), groupReports_(store.Kind() == "postgresql") {}
+    : store_(store), settings_(std::move(settings)), groupReports_(store.Kind() == "postgresql") {
+    // Instances sharing the store tell each other of changes their rows do not show: a player
+    // renamed, a tournament created (for the closer).
+    watch_ = store_.Watch(
+        [this](const std::string& topic, const std::string& key) {
+            if (topic == "player") PlayerShown(std::stoll(key));
+            if (topic == "tournament") Nudge();
+        },
+        [this] {
+            std::lock_guard lock(cacheMutex_);
+            ++playerGen_;
+            boardTops_.clear();
+        });
+}
 
-TournamentService::~TournamentService() { StopCloser(); }
+TournamentService::~TournamentService() {
+    watch_.reset();
+    StopCloser();
+}
 
 int64_t TournamentService::Now() const {
     if (settings_.clock) return settings_.clock();
@@ -40,6 +66,7 @@ int64_t TournamentService::Now() const {
 store::PlayerRow TournamentService::Register(const std::string& uid, const std::string& name, const std::string& fcm,
                                              double credit) {
     store::PlayerRow out;
+    bool shown = false;
     auto attempt = [&] {
         store_.Write([&](store::Tx& tx) {
             int64_t now = Now();
@@ -55,11 +82,13 @@ store::PlayerRow TournamentService::Register(const std::string& uid, const std::
                 out = n;
                 return;
             }
+            const store::PlayerRow before = *p;
             p->name = name;
             p->fcm = fcm;
             p->credit = credit;
             p->updatedAt = now;
             tx.UpdatePlayer(*p);
+            shown = AnnouncePlayer(tx, before, *p);
             out = *p;
         });
     };
@@ -70,22 +99,40 @@ store::PlayerRow TournamentService::Register(const std::string& uid, const std::
         attempt();
     }
     RememberId(out.uid, out.id);
+    if (shown) PlayerShown(out.id);
     return out;
 }
 
 std::optional<store::PlayerRow> TournamentService::UpdateUser(const std::string& uid, const std::string& name,
                                                               const std::string& fcm) {
     std::optional<store::PlayerRow> out;
+    bool shown = false;
     store_.Write([&](store::Tx& tx) {
         auto p = tx.FindPlayer(uid);
         if (!p) return;
+        const store::PlayerRow before = *p;
         p->name = name;
         p->fcm = fcm;
         p->updatedAt = Now();
         tx.UpdatePlayer(*p);
+        shown = AnnouncePlayer(tx, before, *p);
         out = p;
     });
+    if (shown) PlayerShown(out->id);
     return out;
+}
+
+bool TournamentService::AnnouncePlayer(store::Tx& tx, const store::PlayerRow& before, const store::PlayerRow& after) {
+    if (SameShownFields(before, after)) return false;
+    store_.Publish(tx, "player", std::to_string(after.id));
+    return true;
+}
+
+void TournamentService::PlayerShown(int64_t playerId) {
+    std::lock_guard lock(cacheMutex_);
+    // A board being built from rows read before the change must not be kept (see Leaderboard).
+    ++playerGen_;
+    std::erase_if(boardTops_, [&](const auto& b) { return b.second->players.count(playerId) != 0; });
 }
 
 std::optional<store::PlayerRow> TournamentService::FindPlayer(const std::string& uid) {
@@ -117,33 +164,60 @@ std::optional<int64_t> TournamentService::PlayerId(const std::string& uid) {
 Lobby TournamentService::GetTournaments(store::PlayerRow& player, int platform, int xplevel, int vip) {
     if (player.platform != platform || player.xplevel != xplevel || player.vip != vip) {
         // The leaderboard shows the level, badge and platform the game last told us.
+        bool changed = false;
         store_.Write([&](store::Tx& tx) {
             auto p = tx.FindPlayer(player.uid);
             if (!p) return;
+            const store::PlayerRow before = *p;
             p->platform = platform;
             p->xplevel = xplevel;
             p->vip = vip;
             p->updatedAt = Now();
             tx.UpdatePlayer(*p);
+            changed = AnnouncePlayer(tx, before, *p);
             player = *p;
         });
+        if (changed) PlayerShown(player.id);
     }
     Lobby lobby;
     store_.Read([&](store::Tx& tx) {
-        int64_t now = Now();
-        lobby.tournaments = tx.RunningTournaments(now);
-        for (const store::EntryRow& e : tx.PlayerEntries(player.id, false)) {
-            auto t = std::find_if(lobby.tournaments.begin(), lobby.tournaments.end(),
-                                  [&](const store::TournamentRow& r) { return r.id == e.tournamentId; });
-            if (t == lobby.tournaments.end()) continue;
+        // One statement tells which tournaments run, whether their rows changed, and the
+        // player's own entries; only changed rows are read again.
+        for (const store::RunningEntry& r : tx.RunningFor(Now(), player.id)) {
+            auto t = LobbyRow(tx, r.tournamentId, r.changeSeq);
+            if (!t) continue;
+            lobby.tournaments.push_back(t);
+            if (!r.entry) continue;
             Progress p;
-            p.entry = e;
-            p.rank = ranks_.Rank(tx, t->id, t->changeSeq, e.id);
-            p.remainingChance = RemainingChance(*t, e);
+            p.entry = *r.entry;
+            p.rank = ranks_.Rank(tx, t->row.id, t->row.changeSeq, r.entry->id);
+            p.remainingChance = RemainingChance(t->row, *r.entry);
             lobby.progress.push_back(p);
         }
     });
+    // The player's entries as they always came: the latest ending first.
+    std::reverse(lobby.progress.begin(), lobby.progress.end());
     return lobby;
+}
+
+std::shared_ptr<const LobbyTournament> TournamentService::LobbyRow(store::Tx& tx, int64_t id, int64_t changeSeq) {
+    {
+        std::lock_guard lock(cacheMutex_);
+        auto it = lobbyRows_.find(id);
+        if (it != lobbyRows_.end() && it->second->row.changeSeq == changeSeq) return it->second;
+    }
+    // Every change of a tournament row (entry counters, end time, closing) moves its sequence on.
+    auto t = tx.FindTournament(id);
+    if (!t) return nullptr;
+    auto row = std::make_shared<const LobbyTournament>(*t);
+    std::lock_guard lock(cacheMutex_);
+    auto& slot = lobbyRows_[id];
+    if (!slot || slot->row.changeSeq < changeSeq) slot = row;
+    if (lobbyRows_.size() > kCachedTournaments) {
+        lobbyRows_.clear();  // bounded; a miss only reads the row again
+        lobbyRows_[id] = row;
+    }
+    return row;
 }
 
 std::vector<HistoryItem> TournamentService::History(const store::PlayerRow& player) {
@@ -438,6 +512,11 @@ void TournamentService::RunReportGroup(int64_t tournamentId, const std::vector<R
 LeaderboardReply TournamentService::Leaderboard(const store::PlayerRow& player, int64_t tournamentId) {
     LeaderboardReply reply;
     store_.Read([&](store::Tx& tx) {
+        uint64_t gen = 0;
+        {
+            std::lock_guard lock(cacheMutex_);
+            gen = playerGen_;  // taken before this transaction reads any player
+        }
         auto t = tx.FindTournament(tournamentId);
         if (!t) {
             reply.refused = NotFound();
@@ -446,17 +525,29 @@ LeaderboardReply TournamentService::Leaderboard(const store::PlayerRow& player, 
         reply.tournament = *t;
         reply.prizes = Prizes(*t);
         reply.pool = Pool(*t);
-        auto top = tx.TopEntries(t->id, settings_.leaderboardSize);
-        bool ownSeen = false;
-        for (size_t i = 0; i < top.size(); ++i) {
-            LeaderboardRow row;
-            row.own = top[i].entry.playerId == player.id;
-            ownSeen = ownSeen || row.own;
-            row.rank = t->closed ? top[i].entry.finalRank : static_cast<int>(i + 1);
-            row.row = std::move(top[i]);
-            reply.rows.push_back(std::move(row));
+        // The store's change sequence (read just now) brings the rank index up to date; the
+        // top it shows then tells whether the rows kept from an earlier reply still stand.
+        std::vector<store::EntryKey> keys;
+        if (!t->closed) keys = ranks_.Top(tx, t->id, t->changeSeq, static_cast<size_t>(settings_.leaderboardSize));
+        auto top = CachedTop(*t, keys);
+        if (!top) {
+            top = BuildTop(tx, *t);
+            std::lock_guard lock(cacheMutex_);
+            auto& slot = boardTops_[t->id];
+            // Not kept when a player may have changed since these rows were read.
+            if (gen == playerGen_ && (!slot || slot->seq <= top->seq)) slot = top;
+            if (boardTops_.size() > kCachedTournaments) {
+                boardTops_.clear();
+                if (gen == playerGen_) boardTops_[t->id] = top;
+            }
         }
-        if (ownSeen) return;
+        reply.top = top;
+        if (top->players.count(player.id)) {
+            for (size_t i = 0; i < top->rows.size(); ++i)
+                if (top->rows[i].row.entry.playerId == player.id) reply.ownIndex = static_cast<int>(i);
+            return;
+        }
+        // The caller's own row below the top comes from the store, as it is now.
         auto e = tx.FindEntry(t->id, player.id);
         if (!e) return;
         LeaderboardRow own;
@@ -468,9 +559,42 @@ LeaderboardReply TournamentService::Leaderboard(const store::PlayerRow& player, 
         own.row.platform = player.platform;
         own.row.xplevel = player.xplevel;
         own.row.vip = player.vip;
-        reply.rows.push_back(std::move(own));
+        reply.own = std::move(own);
     });
     return reply;
+}
+
+std::shared_ptr<const BoardTop> TournamentService::CachedTop(const store::TournamentRow& t,
+                                                             const std::vector<store::EntryKey>& keys) {
+    std::lock_guard lock(cacheMutex_);
+    auto it = boardTops_.find(t.id);
+    if (it == boardTops_.end()) return nullptr;
+    const BoardTop& top = *it->second;
+    const store::TournamentRow& was = top.tournament;
+    if (was.closed != t.closed || was.title != t.title || was.startTime != t.startTime || was.endTime != t.endTime ||
+        was.image != t.image)
+        return nullptr;
+    // A closed board changes no more; an open one stands while its top entries do.
+    if (t.closed ? top.seq != t.changeSeq : !SameKeys(top.keys, keys)) return nullptr;
+    return it->second;
+}
+
+std::shared_ptr<const BoardTop> TournamentService::BuildTop(store::Tx& tx, const store::TournamentRow& t) {
+    auto top = std::make_shared<BoardTop>();
+    top->seq = t.changeSeq;
+    top->tournament = t;
+    auto rows = tx.TopEntries(t.id, settings_.leaderboardSize);
+    top->rows.reserve(rows.size());
+    top->keys.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        LeaderboardRow row;
+        row.rank = t.closed ? rows[i].entry.finalRank : static_cast<int>(i + 1);
+        top->keys.push_back(KeyOf(rows[i].entry));
+        top->players.insert(rows[i].entry.playerId);
+        row.row = std::move(rows[i]);
+        top->rows.push_back(std::move(row));
+    }
+    return top;
 }
 
 std::vector<HistoryItem> TournamentService::TakeRewards(const store::PlayerRow& player) {
@@ -490,7 +614,10 @@ std::vector<HistoryItem> TournamentService::TakeRewards(const store::PlayerRow& 
 
 int64_t TournamentService::Create(const store::TournamentRow& t) {
     int64_t id = 0;
-    store_.Write([&](store::Tx& tx) { id = tx.InsertTournament(t); });
+    store_.Write([&](store::Tx& tx) {
+        id = tx.InsertTournament(t);
+        store_.Publish(tx, "tournament", std::to_string(id));  // the closers of other instances
+    });
     Nudge();
     return id;
 }

@@ -8,11 +8,13 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "server/store/Store.h"
@@ -33,9 +35,18 @@ struct Progress {
     int remainingChance = 0;
 };
 
+/// A tournament row as the lobby lists it, shared by every lobby reply until the row changes;
+/// the reply layer keeps the row's text with it, so it is written once per change.
+struct LobbyTournament {
+    explicit LobbyTournament(store::TournamentRow r) : row(std::move(r)) {}
+    store::TournamentRow row;
+    mutable std::once_flag textOnce;
+    mutable std::string text;
+};
+
 struct Lobby {
-    std::vector<store::TournamentRow> tournaments;
-    std::vector<Progress> progress;
+    std::vector<std::shared_ptr<const LobbyTournament>> tournaments;
+    std::vector<Progress> progress;  // the player's own, read from the store
 };
 
 struct HistoryItem {
@@ -59,12 +70,28 @@ struct LeaderboardRow {
     bool own = false;
 };
 
+/// The top rows of one tournament's board as they stood at one change sequence. Every reply
+/// shares it until its order changes, an entry on it changes or a player on it changes name,
+/// level, badge or platform; the reply layer keeps each row's text (as other players see it)
+/// with it.
+struct BoardTop {
+    int64_t seq = 0;
+    store::TournamentRow tournament;    // as it was: the rows repeat its title, times and image
+    std::vector<store::EntryKey> keys;  // what the board's order looked like
+    std::vector<LeaderboardRow> rows;   // none marked own
+    std::unordered_set<int64_t> players;
+    mutable std::once_flag textOnce;
+    mutable std::vector<std::string> texts;
+};
+
 struct LeaderboardReply {
     std::optional<Refusal> refused;
-    store::TournamentRow tournament;
+    store::TournamentRow tournament;  // read from the store for this reply
     std::array<double, 3> prizes{0, 0, 0};
     double pool = 0;
-    std::vector<LeaderboardRow> rows;
+    std::shared_ptr<const BoardTop> top;
+    int ownIndex = -1;                  // the caller's row among the top ones...
+    std::optional<LeaderboardRow> own;  // ...or below them, read from the store
 };
 
 struct ServiceSettings {
@@ -116,6 +143,10 @@ public:
 
     RankIndex& Ranks() { return ranks_; }
 
+    /// A player's name, level, badge or platform changed (here or, told by the store, on
+    /// another instance): boards showing the player are built again.
+    void PlayerShown(int64_t playerId);
+
 private:
     /// CheckResult, and for turns drawn by the fair-draw service the exact win they make.
     ResultCheck Check(store::Tx& tx, const store::TournamentRow& t, const store::EntryRow& e, int turn, double win);
@@ -124,6 +155,13 @@ private:
     int RankFor(int64_t tournamentId, int64_t seq, int64_t entryId);
 
     void RememberId(const std::string& uid, int64_t id);
+
+    /// The cached top of a board when it still matches the tournament row and the board's order.
+    std::shared_ptr<const BoardTop> CachedTop(const store::TournamentRow& t, const std::vector<store::EntryKey>& keys);
+    std::shared_ptr<const BoardTop> BuildTop(store::Tx& tx, const store::TournamentRow& t);
+    std::shared_ptr<const LobbyTournament> LobbyRow(store::Tx& tx, int64_t id, int64_t changeSeq);
+    /// Tells every instance (this one included) when a player's shown fields changed; true then.
+    bool AnnouncePlayer(store::Tx& tx, const store::PlayerRow& before, const store::PlayerRow& after);
 
     // Result reports of one tournament grouped into one transaction (stores with row locks).
     struct ReportJob {
@@ -157,6 +195,15 @@ private:
     bool groupReports_ = false;
     std::mutex reportMutex_;
     std::unordered_map<int64_t, ReportQueue> reportQueues_;
+
+    // Replies from memory: tournament rows of the lobby and the tops of boards, each checked
+    // against the store's change sequence on every request.
+    std::mutex cacheMutex_;
+    std::unordered_map<int64_t, std::shared_ptr<const LobbyTournament>> lobbyRows_;
+    std::unordered_map<int64_t, std::shared_ptr<const BoardTop>> boardTops_;
+    uint64_t playerGen_ = 0;  // moves on with every change of a player's shown fields
+    static constexpr size_t kCachedTournaments = 1024;
+    std::unique_ptr<store::ChangeWatch> watch_;
 
     std::mutex closerMutex_;
     std::condition_variable closerCv_;

@@ -279,6 +279,57 @@ TEST_P(ApiTest, LeaderboardShowsTopRowsAndOwnRowWithoutOtherPlayersIds) {
     EXPECT_EQ(Board("player-0", id).json["leaderboard"].size(), 5u);
 }
 
+TEST_P(ApiTest, BoardsAndTheLobbyKeptInMemoryFollowEveryChange) {
+    StopServer();
+    config_.leaderboardSize = 2;
+    StartServer();
+    int64_t id = CreateTournament(Defaults());
+    for (auto p : {"a", "b", "c"}) {
+        Register(p, std::string("Name ") + p);
+        ASSERT_TRUE(Ok(Enter(p, id)));
+    }
+    Report("a", id, "3000", 1);
+    Report("b", id, "2000", 1);
+    Report("c", id, "1000", 1);
+    auto shown = [&](const std::string& uid) {
+        std::vector<std::string> rows;
+        const HttpResult board = Board(uid, id);
+        for (auto& r : board.json["leaderboard"])
+            rows.push_back(r["name"].get<std::string>() + " " + std::to_string(r["rank"].get<int>()) + " " +
+                           std::to_string(r["win"].get<int>()) + " L" + std::to_string(r["xplevel"].get<int>()));
+        return rows;
+    };
+    using Rows = std::vector<std::string>;
+    ASSERT_EQ(shown("c"), (Rows{"Name a 1 3000 L1", "Name b 2 2000 L1", "Name c 3 1000 L1"}));
+    // A result below the top leaves it as it was; the caller's own row is read as it is now.
+    Report("c", id, "1500", 2);
+    EXPECT_EQ(shown("c"), (Rows{"Name a 1 3000 L1", "Name b 2 2000 L1", "Name c 3 1500 L1"}));
+    // A result in it, a new name and a new level of a player in it.
+    Report("c", id, "2500", 3);
+    EXPECT_EQ(shown("a"), (Rows{"Name a 1 3000 L1", "Name c 2 2500 L1"}));
+    Register("c", "Renamed");
+    EXPECT_EQ(shown("a"), (Rows{"Name a 1 3000 L1", "Renamed 2 2500 L1"}));
+    ASSERT_TRUE(
+        Ok(Api("get_tournaments.php",
+               {{"register_token", "c"}, {"token", kToken}, {"userplateform", "0"}, {"xplevel", "7"}, {"vip", "1"}})));
+    EXPECT_EQ(shown("a"), (Rows{"Name a 1 3000 L1", "Renamed 2 2500 L7"}));
+
+    // The lobby: a new entrant counts at once, a new tournament is listed at once.
+    EXPECT_EQ(Lobby("a").json["tournament"][0]["joinedPlayers"], 3);
+    Register("d");
+    ASSERT_TRUE(Ok(Enter("d", id)));
+    EXPECT_EQ(Lobby("a").json["tournament"][0]["joinedPlayers"], 4);
+    CreateTournament(Defaults(7200));
+    auto lobby = Lobby("d");
+    ASSERT_EQ(lobby.json["tournament"].size(), 2u);
+    ASSERT_EQ(lobby.json["progress"].size(), 1u);
+    EXPECT_EQ(lobby.json["progress"][0]["rank"], 4);
+
+    // Closed, the board shows the final ranks.
+    ASSERT_FALSE(server_->Service().CloseNow(id).has_value());
+    EXPECT_EQ(shown("b"), (Rows{"Name a 1 3000 L1", "Renamed 2 2500 L7", "Name b 3 2000 L1"}));
+}
+
 TEST_P(ApiTest, ReEntryOnlyWithAllTurnsUsedOutsideThePrizePlacesAndChancesLeft) {
     auto t = Defaults();
     t.turns = 2;

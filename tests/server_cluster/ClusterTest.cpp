@@ -296,6 +296,16 @@ TEST_P(TwoInstancesTest, AResultReportedOnOneRanksOnTheOthersLeaderboard) {
     EXPECT_EQ(b.json["leaderboard"][0]["win"], 5000);
     EXPECT_EQ(b.json["leaderboard"][0]["rank"], 1);
     EXPECT_EQ(b.json["leaderboard"][1]["win"], 2000);
+    // A new name given through the first instance shows on the other's board once the other
+    // hears of it (its rows are kept in memory).
+    ASSERT_TRUE(Ok(Register("p2", "Renamed")));
+    bool renamed = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !renamed && std::chrono::steady_clock::now() < until;) {
+        HttpResult now = board(otherPort_);
+        renamed = Ok(now) && now.json["leaderboard"][0]["name"] == "Renamed";
+    }
+    EXPECT_TRUE(renamed);
     // The lobby of the other instance shows the progress reported on the first.
     HttpResult lobby =
         ApiVia(otherPort_, "get_tournaments.php",
