@@ -145,6 +145,28 @@ TEST_F(WindowTest, TheAutoPlayOptionsWorkByKeyboard) {
     EXPECT_EQ(PlayerPrefs::GetInt("AutoPlayGames"), 50);
 }
 
+TEST_F(WindowTest, TheHistoryPanelsNewSeedWorksByKeyboard) {
+    gp()->ShowHistoryPanel();
+    Frames(70);
+    // Tab stays inside the panel and reaches NEW SEED; Enter asks for the reveal, which these
+    // stand-in services cannot give, and the panel says so.
+    GameObject* newSeed = Obj("Canvas/HistoryPanel/Image/NewSeed");
+    bool reached = false;
+    for (int i = 0; i < 10 && !reached; ++i) {
+        PushKey(SDL_KEYDOWN, SDLK_TAB);
+        Frames(1);
+        GameObject* f = desktop->focus().current();
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->Path().rfind("Canvas/HistoryPanel/", 0), 0u) << f->Path();
+        reached = f == newSeed;
+    }
+    ASSERT_TRUE(reached);
+    PushKey(SDL_KEYDOWN, SDLK_RETURN);
+    PushKey(SDL_KEYUP, SDLK_RETURN);
+    Frames(2);
+    EXPECT_EQ(gp()->fairStatus->text.rfind("The seed could not be revealed (", 0), 0u) << gp()->fairStatus->text;
+}
+
 TEST_F(WindowTest, TabWalksReachableControlsOnly) {
     PushKey(SDL_KEYDOWN, SDLK_TAB);
     Frames(1);
