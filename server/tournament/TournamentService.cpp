@@ -211,12 +211,9 @@ std::shared_ptr<const LobbyTournament> TournamentService::LobbyRow(store::Tx& tx
     if (!t) return nullptr;
     auto row = std::make_shared<const LobbyTournament>(*t);
     std::lock_guard lock(cacheMutex_);
+    if (lobbyRows_.size() >= kCachedTournaments) lobbyRows_.clear();  // bounded; a miss reads the row again
     auto& slot = lobbyRows_[id];
     if (!slot || slot->row.changeSeq < changeSeq) slot = row;
-    if (lobbyRows_.size() > kCachedTournaments) {
-        lobbyRows_.clear();  // bounded; a miss only reads the row again
-        lobbyRows_[id] = row;
-    }
     return row;
 }
 
@@ -533,12 +530,11 @@ LeaderboardReply TournamentService::Leaderboard(const store::PlayerRow& player, 
         if (!top) {
             top = BuildTop(tx, *t);
             std::lock_guard lock(cacheMutex_);
-            auto& slot = boardTops_[t->id];
             // Not kept when a player may have changed since these rows were read.
-            if (gen == playerGen_ && (!slot || slot->seq <= top->seq)) slot = top;
-            if (boardTops_.size() > kCachedTournaments) {
-                boardTops_.clear();
-                if (gen == playerGen_) boardTops_[t->id] = top;
+            if (gen == playerGen_) {
+                if (boardTops_.size() >= kCachedTournaments) boardTops_.clear();  // bounded
+                auto& slot = boardTops_[t->id];
+                if (!slot || slot->seq <= top->seq) slot = top;
             }
         }
         reply.top = top;
