@@ -160,8 +160,39 @@ void FairPlay::SendDraw(std::shared_ptr<State> state, FairDrawAsk ask, Pending<F
             return;
         }
         if (r.nonceOutOfOrder && r.nextNonce && !retried) return SendDraw(state, ask, out, true);
+        if (r.code == "turn_drawn" && ask.tournament > 0) return ReplayTurn(ask, out, seed);
         if (r.nonceOutOfOrder) state->seed.reset();  // fetched afresh by the next game
         Fallback(out, r.error);
+    });
+}
+
+void FairPlay::ReplayTurn(FairDrawAsk ask, Pending<FairGame> out, FairSeed seed) {
+    // The service drew this turn already, in a game that never reported (the program ended
+    // during its draw). That draw stands: played again with the same spots it gives the win the
+    // service holds for the turn, where a new draw would make the stay's total disagree.
+    FairDrawService* svc = FairDraws::Installed();
+    if (!svc) return Fallback(out, "turn_drawn");
+    svc->SeedDraws(seed.seedId, [ask, out, seed](FairSeedDrawsReply r) {
+        if (out.Ready()) return;
+        auto sorted = [](std::vector<int> v) {
+            std::sort(v.begin(), v.end());
+            return v;
+        };
+        const FairIssuedDraw* found = nullptr;
+        for (const FairIssuedDraw& d : r.draws)
+            if (d.tournament == ask.tournament && d.turn == ask.turn && sorted(d.spots) == sorted(ask.spots))
+                found = &d;
+        if (!found) return Fallback(out, r.ok ? "turn_drawn with other spots" : r.error);
+        Log::Info("Tournament turn " + std::to_string(ask.turn) + " replays its draw of nonce " +
+                  std::to_string(found->nonce));
+        FairGame g;
+        g.numbers = found->numbers;
+        g.fromServer = true;
+        g.seedId = seed.seedId;
+        g.nonce = found->nonce;
+        g.commitment = seed.commitment;
+        g.clientSeed = found->clientSeed;
+        out.Complete(std::move(g));
     });
 }
 

@@ -78,6 +78,7 @@ private:
     };
     std::shared_ptr<State> ForAccount(const std::string& account);
     static void SendDraw(std::shared_ptr<State> state, FairDrawAsk ask, Pending<FairGame> out, bool retried);
+    static void ReplayTurn(FairDrawAsk ask, Pending<FairGame> out, FairSeed seed);
     static void Fallback(const Pending<FairGame>& out, const std::string& why);
 
     std::shared_ptr<State> state_ = std::make_shared<State>();

@@ -83,10 +83,11 @@ void ServerFairDraws::Draw(const FairDrawAsk& ask, std::function<void(FairDrawRe
         auto reply = r.ok ? JsonReader::ParseObject(r.body) : std::nullopt;
         if (reply)
             if (auto next = WholeAtLeast(*reply, "nextNonce", 0)) out.nextNonce = static_cast<uint64_t>(*next);
-        if (r.ok && r.status == 409 && reply) {
+        if (r.ok && r.status >= 400 && reply) {
             const json* err = JsonReader::Find(*reply, "error");
             const json* code = err ? JsonReader::Find(*err, "code") : nullptr;
-            out.nonceOutOfOrder = code && code->is_string() && code->get<std::string>() == "nonce_out_of_order";
+            if (code && code->is_string()) out.code = code->get<std::string>();
+            out.nonceOutOfOrder = out.code == "nonce_out_of_order";
         }
         if (r.ok && r.status == 200 && reply) {
             auto seedId = WholeAtLeast(*reply, "seedId", 1);
@@ -129,6 +130,39 @@ void ServerFairDraws::NewSeed(std::function<void(FairRevealReply)> done) {
         if (!out.ok) out.error = Malformed(r);
         if (done) done(out);
     });
+}
+
+void ServerFairDraws::SeedDraws(int64_t seedId, std::function<void(FairSeedDrawsReply)> done) {
+    session_->Call("GET", "/fair/seeds/" + std::to_string(seedId), "", true,
+                   [done = std::move(done)](const HttpResult& r) {
+                       FairSeedDrawsReply out;
+                       auto reply = r.ok && r.status == 200 ? JsonReader::ParseObject(r.body) : std::nullopt;
+                       const json* draws = reply ? JsonReader::Find(*reply, "draws") : nullptr;
+                       out.ok = draws && draws->is_array();
+                       for (const json* d : JsonReader::Elements(draws)) {
+                           auto nonce = WholeAtLeast(*d, "nonce", 0);
+                           auto numbers = ReadNumbers(JsonReader::Find(*d, "numbers"));
+                           const json* cs = JsonReader::Find(*d, "clientSeed");
+                           if (!nonce || !numbers || !cs || !cs->is_string()) {
+                               out.ok = false;  // one draw that does not read spoils the list
+                               break;
+                           }
+                           FairIssuedDraw issued;
+                           issued.nonce = static_cast<uint64_t>(*nonce);
+                           issued.clientSeed = cs->get<std::string>();
+                           issued.numbers = std::move(*numbers);
+                           for (const json* n : JsonReader::Elements(JsonReader::Find(*d, "spots")))
+                               if (n->is_number_integer()) issued.spots.push_back(n->get<int>());
+                           issued.tournament = WholeAtLeast(*d, "tournament", 1).value_or(0);
+                           issued.turn = static_cast<int>(WholeAtLeast(*d, "turn", 1).value_or(0));
+                           out.draws.push_back(std::move(issued));
+                       }
+                       if (!out.ok) {
+                           out.draws.clear();
+                           out.error = Malformed(r);
+                       }
+                       if (done) done(out);
+                   });
 }
 
 }  // namespace ServiceClients

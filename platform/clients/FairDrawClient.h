@@ -19,6 +19,7 @@ public:
     void Commitment(std::function<void(FairSeedReply)> done) override;
     void Draw(const FairDrawAsk& ask, std::function<void(FairDrawReply)> done) override;
     void NewSeed(std::function<void(FairRevealReply)> done) override;
+    void SeedDraws(int64_t seedId, std::function<void(FairSeedDrawsReply)> done) override;
 
 private:
     std::shared_ptr<Session> session_;

@@ -46,6 +46,7 @@ struct FairDrawReply {
     /// which one is.
     bool nonceOutOfOrder = false;
     std::optional<uint64_t> nextNonce;
+    std::string code;  ///< the refusal's code ("turn_drawn", ...); empty for other failures
     int64_t seedId = 0;
     uint64_t nonce = 0;
     std::vector<int> numbers;
@@ -63,6 +64,23 @@ struct FairRevealReply {
     FairSeed next;
 };
 
+/// A draw the service issued earlier, as it lists them for a seed.
+struct FairIssuedDraw {
+    uint64_t nonce = 0;
+    std::string clientSeed;
+    std::vector<int> numbers;
+    std::vector<int> spots;
+    int64_t tournament = 0;
+    int turn = 0;
+};
+
+/// The draws issued from one of the player's seeds, in nonce order.
+struct FairSeedDrawsReply {
+    bool ok = false;
+    std::string error;
+    std::vector<FairIssuedDraw> draws;
+};
+
 /// A fair-draw service.
 class FairDrawService {
 public:
@@ -74,6 +92,8 @@ public:
     virtual void Draw(const FairDrawAsk& ask, std::function<void(FairDrawReply)> done) = 0;
     /// Reveals the current seed and commits a new one.
     virtual void NewSeed(std::function<void(FairRevealReply)> done) = 0;
+    /// The draws issued from one of the player's seeds.
+    virtual void SeedDraws(int64_t seedId, std::function<void(FairSeedDrawsReply)> done) = 0;
 };
 
 /// Where the game finds the fair-draw service (none until a client is installed).

@@ -265,4 +265,41 @@ TEST_F(FairPlayTest, TournamentTurnsAreDrawnByTheServiceAndTheirTotalCheckedExac
     EXPECT_EQ(Numbers::ToText(sum), tg->GetTournamentWin());
 }
 
+TEST_F(FairPlayTest, ATournamentTurnDrawnButNeverReportedIsPlayedWithThatDraw) {
+    const int64_t id = CreateTournament("Crash Cup", 0, 0, 3);
+    OpenLobby();
+    Enter(id);
+    Run(1.2);
+    PlayTurn();
+    auto* tg = TournamentGamePlay::Current();
+    ASSERT_NE(tg, nullptr);
+    // Turn 2 was drawn for these spots, and the program ended before the game was reported.
+    const auto seed = FairPlay::Shared().Seed();
+    ASSERT_TRUE(seed);
+    json ask{{"clientSeed", FairPlay::Shared().ClientSeed()},
+             {"nonce", seed->nextNonce},
+             {"spots", tg->userNumber},
+             {"tournament", id},
+             {"turn", 2}};
+    const json drawn = Call("POST", "/fair/draws", ask.dump());
+    ASSERT_EQ(drawn["turn"], 2) << drawn.dump();
+
+    PlayTurn();
+    PlayTurn();
+    ASSERT_EQ(tg->histories.size(), 3u);
+    EXPECT_EQ(tg->histories[1].drawnNumbers, drawn["numbers"].get<std::vector<int>>()) << "the turn's draw stands";
+    EXPECT_EQ(tg->histories[1].nonce, drawn["nonce"].get<uint64_t>());
+    EXPECT_EQ(tg->histories[1].WinAmount, drawn["win"].get<double>());
+    EXPECT_EQ(tg->histories[2].nonce, drawn["nonce"].get<uint64_t>() + 1);
+    auto lobby = WebService(server->BaseUrl()).GetTournaments(playerId, 1);
+    Settle();
+    bool found = false;
+    for (const auto& p : lobby.Value().progress)
+        if (p.tournament == id) {
+            found = true;
+            EXPECT_EQ(p.turn, 3) << "every report was accepted";
+        }
+    EXPECT_TRUE(found);
+}
+
 }  // namespace
