@@ -277,6 +277,30 @@ TEST_P(TwoInstancesTest, AWriteOnOneReachesAListenerOnTheOther) {
     EXPECT_EQ(own.Count(R"("credits":1600)"), 1u) << own.Text();
 }
 
+TEST_P(TwoInstancesTest, AChangeWhoseInstanceDiedBeforeAnnouncingItStillReachesTheOthersListeners) {
+    Json a = Guest(port_);
+    std::string ta = a["idToken"], u = "users/" + a["userId"].get<std::string>();
+    ASSERT_EQ(Send(port_, "PUT", "/db/" + u + "/credits", ta, "100").status, 200);
+    StreamReader own(otherPort_, "/listen/" + u, ta);
+    ASSERT_TRUE(own.WaitFor(R"("credits":100)"));
+    // A commit whose instance died before telling anybody: the rows changed, and no
+    // announcement follows. Then that instance's connections end, as its death ends them.
+    PGconn* c = PQconnectdb(config_.db.c_str());
+    const std::string sql = "UPDATE db_nodes SET version = version + 1, value = CASE WHEN path = '" + u +
+                            "/credits' THEN '777' ELSE value END WHERE path IN ('" + u + "', '" + u + "/credits')";
+    PGresult* changed = PQexec(c, sql.c_str());
+    EXPECT_STREQ(PQcmdTuples(changed), "2") << PQresultErrorMessage(changed);
+    PQclear(changed);
+    PGresult* ended = PQexec(c,
+                             "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                             "WHERE application_name = 'keno-notify' AND pid <> pg_backend_pid()");
+    EXPECT_GE(PQntuples(ended), 1);
+    PQclear(ended);
+    PQfinish(c);
+    EXPECT_TRUE(own.WaitFor(R"("credits":777)")) << own.Text();
+    EXPECT_EQ(own.Count(R"("credits":100)"), 1u);
+}
+
 TEST_P(TwoInstancesTest, AResultReportedOnOneRanksOnTheOthersLeaderboard) {
     int64_t id = CreateTournament(Defaults());
     for (auto p : {"p1", "p2", "p3"}) {

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -112,11 +115,15 @@ private:
 // The channel every instance of one database announces its changes on.
 constexpr const char* kChannel = "keno_changes";
 
-/// One connection that LISTENs for the changes of all instances. A notification is queued by the
-/// transaction that made the change and sent by the database only when it commits, so a change
-/// that is committed is also announced, whatever happens to its instance afterwards. When the
-/// connection is lost, notifications sent meanwhile are gone: after reconnecting, `resync` tells
-/// the owner to compare what it keeps with the store.
+// The application name of every instance's notifier connection: how the others tell that an
+// instance is gone (and may have committed a change it had no time to announce).
+constexpr const char* kNotifierName = "keno-notify";
+
+/// One connection that LISTENs for the changes of all instances. When it is lost, notifications
+/// sent meanwhile are gone: after reconnecting, `resync` tells the owner to compare what it keeps
+/// with the store. Each instance announces its changes right after their commit (see PgNotifier),
+/// so an instance that dies between a commit and its announcement leaves a change untold: the
+/// watch looks at the notifier connections every second and resyncs as well when one vanished.
 class PgWatch final : public ChangeWatch {
 public:
     PgWatch(std::string url, ChangeHandler changed, std::function<void()> resync)
@@ -162,8 +169,31 @@ private:
         return !stop_;
     }
 
+    /// Compares the instances' notifier connections with those seen last time; true when one of
+    /// those is gone. `fresh` only takes note of them.
+    bool NotifierGone(bool fresh) {
+        static const std::string q = std::string(
+                                         "SELECT pid::text || ' ' || backend_start::text FROM pg_stat_activity "
+                                         "WHERE application_name = '") +
+                                     kNotifierName + "'";
+        PGresult* r = PQexec(conn_, q.c_str());
+        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+            PQclear(r);
+            return false;  // a lost connection is noticed by the loop
+        }
+        std::set<std::string> now;
+        for (int i = 0; i < PQntuples(r); ++i) now.insert(PQgetvalue(r, i, 0));
+        PQclear(r);
+        bool gone = !fresh && std::any_of(notifiers_.begin(), notifiers_.end(),
+                                          [&](const std::string& n) { return now.count(n) == 0; });
+        notifiers_ = std::move(now);
+        return gone;
+    }
+
     void Run() {
         int backoffMs = 50;
+        auto lastCheck = std::chrono::steady_clock::now();
+        if (conn_) NotifierGone(true);
         while (!stop_) {
             if (!conn_) {
                 if (!Wait(-1, backoffMs)) return;
@@ -173,6 +203,7 @@ private:
                     continue;
                 }
                 backoffMs = 50;
+                NotifierGone(true);
                 Deliver([&] { resync_(); });
             }
             if (!Wait(PQsocket(conn_), 1000)) return;
@@ -180,6 +211,10 @@ private:
                 PQfinish(conn_);
                 conn_ = nullptr;
                 continue;
+            }
+            if (auto now = std::chrono::steady_clock::now(); now - lastCheck >= std::chrono::seconds(1)) {
+                lastCheck = now;
+                if (NotifierGone(false)) Deliver([&] { resync_(); });
             }
             while (PGnotify* n = PQnotifies(conn_)) {
                 std::string payload = n->extra ? n->extra : "";
@@ -204,10 +239,132 @@ private:
     ChangeHandler changed_;
     std::function<void()> resync_;
     PGconn* conn_ = nullptr;
+    std::set<std::string> notifiers_;  // "pid start" of every instance's notifier, last seen
     int wake_[2] = {-1, -1};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+/// Sends the announcements of committed changes, in batches, on a connection of its own. A
+/// NOTIFY inside the writing transaction would have PostgreSQL serialise the commits of all
+/// announcing transactions (it holds a database-wide lock from the notification until the end of
+/// the commit, flush to disk included), so changes are announced after their commit instead.
+/// A batch that fails is sent again on a new connection; the listeners compare versions, so an
+/// announcement heard twice changes nothing.
+class PgNotifier {
+public:
+    explicit PgNotifier(std::string url) : url_(std::move(url)) {
+        conn_ = Connect();  // before the store takes any write, so the others can see it go
+        if (!conn_) throw StoreError("cannot open the change notifier's connection to PostgreSQL");
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~PgNotifier() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+        if (conn_) PQfinish(conn_);
+    }
+
+    void Send(std::vector<std::string> payloads) {
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& p : payloads) queue_.push_back(std::move(p));
+        }
+        cv_.notify_one();
+    }
+
+private:
+    PGconn* Connect() {
+        PGconn* c = PQconnectdb(url_.c_str());
+        if (PQstatus(c) == CONNECTION_OK) {
+            PGresult* r = PQexec(c, (std::string("SET application_name = '") + kNotifierName + "'").c_str());
+            bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+            PQclear(r);
+            if (ok) return c;
+        }
+        PQfinish(c);
+        return nullptr;
+    }
+
+    /// A text[] literal: every element quoted, quotes and backslashes escaped.
+    static std::string ArrayLiteral(const std::vector<std::string>& items) {
+        std::string out = "{";
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i) out += ',';
+            out += '"';
+            for (char c : items[i]) {
+                if (c == '"' || c == '\\') out += '\\';
+                out += c;
+            }
+            out += '"';
+        }
+        return out + "}";
+    }
+
+    bool Deliver(const std::vector<std::string>& batch) {
+        if (!conn_) conn_ = Connect();
+        if (!conn_) return false;
+        const std::string array = ArrayLiteral(batch);
+        const char* values[] = {array.c_str()};
+        PGresult* r = PQexecParams(conn_, "SELECT pg_notify('keno_changes', n) FROM unnest($1::text[]) AS n", 1,
+                                   nullptr, values, nullptr, nullptr, 0);
+        bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+        PQclear(r);
+        if (!ok) {
+            PQfinish(conn_);
+            conn_ = nullptr;
+        }
+        return ok;
+    }
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        int backoffMs = 50;
+        for (;;) {
+            cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (queue_.empty()) return;  // stopping with nothing left to tell
+            // Everything queued goes in one statement, each payload once.
+            std::vector<std::string> batch;
+            std::set<std::string> seen;
+            while (!queue_.empty() && batch.size() < 1000) {
+                if (seen.insert(queue_.front()).second) batch.push_back(std::move(queue_.front()));
+                queue_.pop_front();
+            }
+            const bool stopping = stop_;
+            lock.unlock();
+            bool sent = Deliver(batch);
+            lock.lock();
+            if (sent) {
+                backoffMs = 50;
+                continue;
+            }
+            if (stopping) return;  // best effort at shutdown
+            // Sent again, ahead of what came meanwhile, once a connection is back.
+            queue_.insert(queue_.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+            cv_.wait_for(lock, std::chrono::milliseconds(backoffMs), [&] { return stop_; });
+            backoffMs = std::min(backoffMs * 2, 2000);
+        }
+    }
+
+    std::string url_;
+    PGconn* conn_ = nullptr;  // the notifier thread's only, once it runs
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::string> queue_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// The announcements a transaction of this thread makes, sent once it has committed.
+struct Announcements {
+    const Tx* tx;
+    std::vector<std::string> payloads;
+    Announcements* outer;
+};
+thread_local Announcements* tAnnouncements = nullptr;
 
 class PgStore final : public Store {
 public:
@@ -217,6 +374,7 @@ public:
         // Instances starting together serialise on an advisory lock, so each migration runs once.
         version_ = ApplyMigrations(*conns_.front(), "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY", "BEGIN",
                                    "SELECT pg_advisory_xact_lock(581203)");
+        notifier_ = std::make_unique<PgNotifier>(url);
     }
 
     void Write(const std::function<void(Tx&)>& fn) override {
@@ -238,6 +396,11 @@ public:
     std::string Kind() const override { return "postgresql"; }
 
     void Publish(Tx& tx, const std::string& topic, const std::string& key) override {
+        if (tAnnouncements && tAnnouncements->tx == &tx) {
+            tAnnouncements->payloads.push_back(topic + " " + key);
+            return;
+        }
+        // Not a transaction of this store's own (none is made elsewhere): told with its commit.
         static const char* notify = "SELECT pg_notify('keno_changes', $1)";
         tx.Sql().Query(notify, {topic + " " + key});
     }
@@ -269,8 +432,22 @@ private:
         db->Exec(begin);
         try {
             auto tx = MakeSqlTx(*db);
+            Announcements told{tx.get(), {}, tAnnouncements};
+            struct Restore {
+                Announcements* outer;
+                ~Restore() { tAnnouncements = outer; }
+            } restore{tAnnouncements};
+            tAnnouncements = &told;
             fn(*tx);
-            db->Exec("COMMIT");
+            try {
+                db->Exec("COMMIT");
+            } catch (...) {
+                // Whether a commit that failed on the way (a lost connection) happened is not
+                // known: told all the same, the listeners find nothing newer if it did not.
+                if (!told.payloads.empty()) notifier_->Send(std::move(told.payloads));
+                throw;
+            }
+            if (!told.payloads.empty()) notifier_->Send(std::move(told.payloads));
         } catch (...) {
             try {
                 db->Exec("ROLLBACK");
@@ -286,6 +463,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     int version_ = 0;
+    std::unique_ptr<PgNotifier> notifier_;
 };
 
 }  // namespace
