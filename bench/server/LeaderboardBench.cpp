@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "server/KenoServer.h"
+#include "server/store/SqlDb.h"
 #include "server/store/Store.h"
 #include "server/tournament/TournamentService.h"
 
@@ -60,27 +61,24 @@ struct World {
         tournament = svc.Create(t);
 
         auto start = std::chrono::steady_clock::now();
-        // Bulk load straight through the store: players and entries with spread-out wins.
-        const int64_t batch = 50'000;
-        for (int64_t done = 0; done < gEntrants; done += batch) {
-            server->Store().Write([&](keno::store::Tx& tx) {
-                for (int64_t i = done; i < std::min(gEntrants, done + batch); ++i) {
-                    keno::store::PlayerRow p;
-                    p.uid = "bench-" + std::to_string(i);
-                    p.name = "Player " + std::to_string(i);
-                    p.id = tx.InsertPlayer(p);
-                    auto locked = tx.LockTournament(tournament);
-                    keno::store::EntryRow e;
-                    e.tournamentId = tournament;
-                    e.playerId = p.id;
-                    e.turn = 10;
-                    e.win = static_cast<double>(StartWin(i));
-                    e.reachedSeq = e.seq = locked->changeSeq;
-                    tx.InsertEntry(e);
-                }
-                tx.UpdateTournamentCounters(tournament, static_cast<int>(std::min(gEntrants, done + batch)), 0);
-            });
-        }
+        // Bulk load straight through the store, one statement per table: players bench-0 ... and
+        // their entries with spread-out wins, each under a change sequence of its own.
+        server->Store().Write([&](keno::store::Tx& tx) {
+            static const char* players =
+                "WITH RECURSIVE g(i) AS (SELECT CAST(0 AS BIGINT) UNION ALL SELECT i + 1 FROM g WHERE i + 1 < $1) "
+                "INSERT INTO players (uid, name, fcm, credit, platform, xplevel, vip, created_at, updated_at) "
+                "SELECT 'bench-' || i, 'Player ' || i, '', 0, 0, 1, 0, 0, 0 FROM g";
+            tx.Sql().Query(players, {gEntrants});
+            static const char* entries =
+                "INSERT INTO entries (tournament_id, player_id, turn, win, reached_seq, seq, play_count, "
+                "last_updated) SELECT $1, id, 10, CAST((CAST(substr(uid, 7) AS BIGINT) * 7919) % 2000000 AS "
+                "DOUBLE PRECISION), CAST(substr(uid, 7) AS BIGINT) + 1, CAST(substr(uid, 7) AS BIGINT) + 1, 1, 0 "
+                "FROM players WHERE uid LIKE 'bench-%'";
+            tx.Sql().Query(entries, {tournament});
+            static const char* counters = "UPDATE tournaments SET change_seq = $2, joined = $2 WHERE id = $1";
+            tx.Sql().Query(counters, {tournament, gEntrants});
+        });
+        server->Store().Write([](keno::store::Tx& tx) { tx.Sql().Exec("ANALYZE"); });  // plans for the new size
         auto loaded = std::chrono::steady_clock::now();
         // The first rank lookup builds the in-memory index from the store once.
         auto player = svc.FindPlayer("bench-0");
