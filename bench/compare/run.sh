@@ -63,12 +63,13 @@ measure() { # TARGET PORT TOURNAMENT
   local target=$1 port=$2 tournament=$3 e line
   python3 "$wrkdir/prepare.py" "$port" "$players" "$tournament" "$token"
   for e in "${endpoints[@]}"; do
-    line=$(KENO_BENCH_DIR=$wrkdir KENO_TOKEN=$token KENO_PLAYERS=$players KENO_TOURNAMENT=$tournament \
+    out=$(KENO_BENCH_DIR=$wrkdir KENO_TOKEN=$token KENO_PLAYERS=$players KENO_TOURNAMENT=$tournament \
       KENO_THREADS=$threads wrk -t$threads -c$connections -d"${seconds}s" --latency -s "$wrkdir/$e.lua" \
-      "http://127.0.0.1:$port" | tail -n 1)
-    # "requests N, not successful F, req/s R, p50 A ms, p99 B ms"
-    echo "$line" | sed -E "s/requests ([0-9]+), not successful ([0-9]+), req\/s ([0-9]+), p50 ([0-9.]+) ms, p99 ([0-9.]+) ms/$target $e \3 \5 \2 \1/" >>"$results"
-    printf '  %-8s %-24s %s\n' "$target" "$e" "$line" >&2
+      "http://127.0.0.1:$port")
+    # The scripts' summary: "requests N, not successful F, req/s R, p50 A ms, p99 B ms"
+    line=$(echo "$out" | grep -m 1 '^requests ') || { echo "$out" >&2; exit 1; }
+    echo "$line" | sed -E "s/requests ([0-9]+), not successful ([0-9]+), req\/s ([0-9]+), p50 ([0-9.]+) ms, p99 ([0-9.]+) ms.*/$target $e \3 \5 \2 \1/" >>"$results"
+    printf '  %-8s %-24s %s\n' "$target" "$e" "$(echo "$out" | sed -n '/^requests /,$p')" >&2
   done
 }
 
