@@ -2,8 +2,9 @@
 # One run, four services on the same data: the PHP peer (nginx, php-fpm, MariaDB), keno-server on
 # SQLite, keno-server on PostgreSQL (default durability) and the three-instance cluster behind
 # nginx (scripts/cluster). Each gets the same 2,000 entrants in a fresh tournament, then wrk at
-# 64 connections on the five tournament endpoints; prints one table with req/s, p99 and the
-# ratio to the PHP peer, and the cluster's throughput against one instance.
+# 64 connections on the five tournament endpoints, each endpoint on every service in turn;
+# prints one table with req/s, p99 and the ratio to the PHP peer, and the cluster's throughput
+# against one instance.
 #   bench/compare/run.sh [seconds per endpoint, default 10]
 # KENO_COMPARE="php sqlite postgres cluster" picks targets (the ratios need php; the cluster's
 # line needs postgres). Needs a build (KENO_BUILD_DIR, default build/) and `scripts/setup --cluster`.
@@ -25,10 +26,11 @@ work=$(mktemp -d /tmp/keno-compare.XXXXXX)
 chmod 755 "$work"
 results=$work/results
 : >"$results"
-server="" pgdir="" phpdir="" cluster=""
+servers=() pgdir="" phpdir="" cluster=""
 stop_all() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true; fi
-  server=""
+  local pid
+  for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; done
+  servers=()
   if [ -n "$pgdir" ]; then "$root/scripts/run-postgres" stop "$pgdir"; fi
   pgdir=""
   if [ -n "$phpdir" ]; then "$root/bench/php/run" stop "$phpdir"; fi
@@ -47,69 +49,70 @@ create_tournament() { # DB: prints the id of a new bench tournament on keno-serv
   "$bin" tournament list --db "$1" | awk '$NF=="Cup" && $(NF-1)=="Bench" {print $1}' | tail -n 1
 }
 
-start_server() { # DB: one keno-server; sets port
-  "$bin" serve --db "$1" --icons-dir "$work" --port 0 >"$work/out" 2>"$work/err" &
-  server=$!
+start_server() { # NAME DB: one keno-server; sets port
+  "$bin" serve --db "$2" --icons-dir "$work" --port 0 >"$work/$1.out" 2>"$work/$1.err" &
+  servers+=($!)
   port=""
   for _ in $(seq 1 400); do
-    port=$(awk '/^listening/ {print $2}' "$work/out" 2>/dev/null)
+    port=$(awk '/^listening/ {print $2}' "$work/$1.out" 2>/dev/null)
     [ -n "$port" ] && break
     sleep 0.05
   done
-  [ -n "$port" ] || { cat "$work/err" >&2; exit 1; }
+  [ -n "$port" ] || { cat "$work/$1.err" >&2; exit 1; }
 }
 
-measure() { # TARGET PORT TOURNAMENT
-  local target=$1 port=$2 tournament=$3 e line
-  python3 "$wrkdir/prepare.py" "$port" "$players" "$tournament" "$token"
-  for e in "${endpoints[@]}"; do
-    out=$(KENO_BENCH_DIR=$wrkdir KENO_TOKEN=$token KENO_PLAYERS=$players KENO_TOURNAMENT=$tournament \
-      KENO_THREADS=$threads wrk -t$threads -c$connections -d"${seconds}s" --latency -s "$wrkdir/$e.lua" \
-      "http://127.0.0.1:$port")
-    # The scripts' summary: "requests N, not successful F, req/s R, p50 A ms, p99 B ms"
-    line=$(echo "$out" | grep -m 1 '^requests ') || { echo "$out" >&2; exit 1; }
-    echo "$line" | sed -E "s/requests ([0-9]+), not successful ([0-9]+), req\/s ([0-9]+), p50 ([0-9.]+) ms, p99 ([0-9.]+) ms.*/$target $e \3 \5 \2 \1/" >>"$results"
-    printf '  %-8s %-24s %s\n' "$target" "$e" "$(echo "$out" | sed -n '/^requests /,$p')" >&2
-  done
-}
-
+# All targets run at once (idle while another is measured), so that the figures of one
+# endpoint are taken within a minute of each other, whatever else the machine does meanwhile.
+declare -A ports tournaments
 for target in "${targets[@]}"; do
-  echo "== $target" >&2
+  echo "== starting $target" >&2
   case "$target" in
     php)
       out=$("$root/bench/php/run" start)
       phpdir=${out%% *}
-      port=${out#* }
-      tournament=$(echo "INSERT INTO tournaments (title, start_time, end_time, turns, bet)
+      ports[php]=${out#* }
+      tournaments[php]=$(echo "INSERT INTO tournaments (title, start_time, end_time, turns, bet)
         VALUES ('Bench Cup', UTC_TIMESTAMP(), UTC_TIMESTAMP() + INTERVAL 1 DAY, 100000, 1000);
         SELECT LAST_INSERT_ID();" | "$root/bench/php/run" sql "$phpdir")
-      measure php "$port" "$tournament"
       ;;
     sqlite)
       mkdir -p "$work/sqlite"
       db=$work/sqlite/keno.db
-      tournament=$(create_tournament "$db")
-      start_server "$db"
-      measure sqlite "$port" "$tournament"
+      tournaments[sqlite]=$(create_tournament "$db")
+      start_server sqlite "$db"
+      ports[sqlite]=$port
       ;;
     postgres)
       out=$(KENO_PG_DURABLE=1 "$root/scripts/run-postgres" start)
       pgdir=${out%% *}
       db=${out#* }
-      tournament=$(create_tournament "$db")
-      start_server "$db"
-      measure postgres "$port" "$tournament"
+      tournaments[postgres]=$(create_tournament "$db")
+      start_server postgres "$db"
+      ports[postgres]=$port
       ;;
     cluster)
       cluster=$work/cluster
       KENO_CLUSTER_DIR=$cluster "$root/scripts/cluster" start >&2
-      tournament=$(create_tournament "$(cat "$cluster/db-url")")
-      measure cluster "$(cat "$cluster/nginx/port")" "$tournament"
+      tournaments[cluster]=$(create_tournament "$(cat "$cluster/db-url")")
+      ports[cluster]=$(cat "$cluster/nginx/port")
       ;;
     *) echo "unknown target $target" >&2; exit 2 ;;
   esac
-  stop_all
+  python3 "$wrkdir/prepare.py" "${ports[$target]}" "$players" "${tournaments[$target]}" "$token"
 done
+
+for e in "${endpoints[@]}"; do
+  for target in "${targets[@]}"; do
+    out=$(KENO_BENCH_DIR=$wrkdir KENO_TOKEN=$token KENO_PLAYERS=$players KENO_TOURNAMENT=${tournaments[$target]} \
+      KENO_THREADS=$threads wrk -t$threads -c$connections -d"${seconds}s" --latency -s "$wrkdir/$e.lua" \
+      "http://127.0.0.1:${ports[$target]}")
+    # The scripts' summary: "requests N, not successful F, req/s R, p50 A ms, p99 B ms"
+    line=$(echo "$out" | grep -m 1 '^requests ') || { echo "$out" >&2; exit 1; }
+    echo "$line" | sed -E "s/requests ([0-9]+), not successful ([0-9]+), req\/s ([0-9]+), p50 ([0-9.]+) ms, p99 ([0-9.]+) ms.*/$target $e \3 \5 \2 \1/" >>"$results"
+    printf '  %-8s %-24s %s\n' "$target" "$e" "$(echo "$out" | sed -n '/^requests /,$p')" >&2
+  done
+done
+stop_all
 
 echo
 echo "wrk, $connections connections, $threads threads, ${seconds} s per endpoint, $players entrants; req/s, p99; ×PHP = req/s against the PHP peer's"
