@@ -121,6 +121,7 @@ void Payouts::UpdatePayouts(int number) {
     ITournamentGame* tg = Tournament();
     // Below four spots the paytable has no column to show: it says what it needs instead.
     SetChildActive(gameObject, "NeedSpots", ActiveSelectedIndex() == 0 && number < kMinSpots);
+    SetChildActive(gameObject, "JackpotLegend", false);  // shown below while a jackpot marker is
     if (ActiveSelectedIndex() != 0) {
         // Hot and cold: the ten most and least drawn numbers; among equal counts the higher
         // number counts as hotter and the lower one as colder.
@@ -167,9 +168,10 @@ void Payouts::UpdatePayouts(int number) {
             continue;
         }
         if (!tournament) {
-            if (k >= 8)
+            if (k >= 8) {
                 SetChildActive(row, "Jackpot", true);
-            else if (k >= 3)
+                SetChildActive(gameObject, "JackpotLegend", true);
+            } else if (k >= 3)
                 SetChildActive(row, "Double", false);
         }
     }
@@ -274,13 +276,28 @@ void Payouts::Touch() {
     StartCoroutine(TouchRoutine());
 }
 
+float Payouts::EmphasisScale(float s) const {
+    // A quarter larger, but never past the edges of the screen it sits on: grown from its centre,
+    // a panel as wide as the screen would push its tabs and rows out of sight.
+    float grown = s + 0.25f;
+    const GameObject* area = gameObject->parent();
+    const Vec2 size = gameObject->transform.size, at = gameObject->transform.localPosition;
+    if (area && area->transform.size.x > 0 && size.x > 0 && size.y > 0) {
+        const float margin = 8;
+        const float fitX = (area->transform.size.x / 2 - std::fabs(at.x) - margin) / (size.x / 2);
+        const float fitY = (area->transform.size.y / 2 - std::fabs(at.y) - margin) / (size.y / 2);
+        grown = std::max(s, std::min({grown, fitX, fitY}));
+    }
+    return grown;
+}
+
 Routine Payouts::TouchRoutine() {
     isSmall = false;
     const float s = gameObject->transform.localScale.x;
     GameObject* outline = gameObject->Child("outline");
     if (outline) outline->SetActive(true);
     auto* cu = vrb::Utils::CoroutineUtility::Find();
-    if (cu) cu->ScaleTo(gameObject, 0.1f, s + 0.25f);
+    if (cu) cu->ScaleTo(gameObject, 0.1f, EmphasisScale(s));
     co_await WaitForSeconds{2};
     if (cu) cu->ScaleTo(gameObject, 0.1f, s);
     if (outline) outline->SetActive(false);

@@ -73,6 +73,8 @@ public:
 
 private:
     Routine TouchRoutine();
+    /// The scale of the short emphasis from scale `s`: a quarter larger, as far as it stays on screen.
+    float EmphasisScale(float s) const;
     void BuildPayoutMap();
     int ActiveSelectedIndex() const;
     /// The tournament screen while a tournament runs (nullptr otherwise or when none is open).

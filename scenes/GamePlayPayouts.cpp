@@ -38,12 +38,12 @@ struct PayoutLayout {
 };
 
 const PayoutLayout kPhone{
-    60,  30,         30,          true, {84, 180}, 4,  42, 28, 26,           {880, 700}, 1500, 90,
+    60,  30,         30,          true, {84, 144}, 4,  42, 28, 26,           {880, 700}, 1500, 90,
     120, {340, 110}, {980, 1500}, 210,  36,        66, 5,  44, {1020, 1150}, {170, 74},  46,
 };
 
 const PayoutLayout kTablet{
-    60,  30,         30,           false, {660, 36}, 2,  30, 30, 26,           {900, 720}, 1400, 90,
+    60,  30,         30,           false, {660, 33}, 2,  30, 30, 26,           {900, 720}, 1400, 90,
     120, {340, 110}, {1300, 1300}, 144,   36,        70, 10, 40, {1300, 1050}, {190, 70},  44,
 };
 
@@ -322,7 +322,7 @@ void BuildPayoutPanel(GameObject* canvas, GamePlay* gp, Vec2 pos, Vec2 size, boo
         // Headings on the left, one column per hit count to their right.
         const float headW = size.x - 20 - (10 * L.rowCell.x + 9 * L.rowGap);
         const float rowsH = L.rowCell.y;
-        const float rowsY = top + (size.y / 2 - top) / 2;
+        const float rowsY = top + 4 + rowsH / 2;  // the jackpot legend goes below
         gp->hitsText = ui::Label(panel, "HitsText", {-size.x / 2 + 10 + headW / 2, rowsY - rowsH / 4},
                                  {headW, rowsH / 2}, "Hits", L.headingFont, Palette::White);
         gp->winText = ui::Label(panel, "WinText", {-size.x / 2 + 10 + headW / 2, rowsY + rowsH / 4}, {headW, rowsH / 2},
@@ -331,6 +331,7 @@ void BuildPayoutPanel(GameObject* canvas, GamePlay* gp, Vec2 pos, Vec2 size, boo
         rows->transform.size = {10 * L.rowCell.x + 9 * L.rowGap, rowsH};
         grid->columns = 10;
         grid->spacing = {L.rowGap, 0};
+        grid->spread = true;  // five paying rows use the whole width, their amounts apart
     } else {
         const float headH = 44;
         gp->hitsText = ui::Label(panel, "HitsText", {-L.rowCell.x / 4, top + headH / 2}, {L.rowCell.x / 2, headH},
@@ -350,6 +351,20 @@ void BuildPayoutPanel(GameObject* canvas, GamePlay* gp, Vec2 pos, Vec2 size, boo
         ui::Label(panel, "NeedSpots", rows->transform.localPosition, {size.x - 60, std::max(L.rowCell.y, 120.0f)},
                   "Pick at least 4 numbers to see what they pay", L.headingFont, Palette::White);
     need->gameObject->SetActive(false);
+    // What the marker on the 9 and 10 hit rows means, shown while such a row is.
+    const float legendY = rows->transform.localPosition.y + rows->transform.size.y / 2 + 6 + L.markerSize / 2;
+    auto* legend = panel->AddChild("JackpotLegend");
+    legend->transform.localPosition = {0, legendY};
+    legend->transform.size = {size.x - 60, L.markerSize + 6};
+    const float legendTextW = std::min(size.x - 120, 420.0f);
+    const float legendLeft = -(L.markerSize + 12 + legendTextW) / 2;
+    NoTouch(
+        ui::Sprite(legend, "Icon", {legendLeft + L.markerSize / 2, 0}, {L.markerSize, L.markerSize}, "row_jackpot"));
+    auto* legendText = ui::Label(legend, "Text", {legendLeft + L.markerSize + 12 + legendTextW / 2, 0},
+                                 {legendTextW, L.markerSize + 6}, "9 or 10 hits also win the jackpot",
+                                 L.markerSize * 0.85f, Palette::Gold);
+    legendText->alignment = TextAlign::Left;
+    legend->SetActive(false);
     // A tap on the rows opens the enlarged view.
     rows->AddComponent<Button>()->AddListener([payouts] { payouts->TouchedPayout(); });
     payouts->winAmounts = rows;

@@ -1,5 +1,7 @@
 #include "Ui.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/Time.h"
@@ -74,14 +76,21 @@ void GridLayout::Layout() {
     const int rows = static_cast<int>((kids.size() + cols - 1) / cols);
     const float totalH = paddingTop + rows * cellSize.y + (rows > 0 ? (rows - 1) * spacing.y : 0);
     if (fitHeight) gameObject->transform.size.y = totalH;
-    const float width = cols * cellSize.x + (cols - 1) * spacing.x;
+    Vec2 cell = cellSize;
+    int across = cols;
+    if (spread && !kids.empty() && static_cast<int>(kids.size()) < cols) {
+        across = static_cast<int>(kids.size());
+        const float full = cols * cellSize.x + (cols - 1) * spacing.x;
+        cell.x = std::max(cellSize.x, (full - (across - 1) * spacing.x) / across);
+    }
+    const float width = across * cell.x + (across - 1) * spacing.x;
     const float top = -gameObject->transform.size.y / 2 + paddingTop;
     for (size_t i = 0; i < kids.size(); ++i) {
-        int r = static_cast<int>(i) / cols, c = static_cast<int>(i) % cols;
+        int r = static_cast<int>(i) / across, c = static_cast<int>(i) % across;
         auto& t = kids[i]->transform;
-        t.localPosition = {-width / 2 + cellSize.x / 2 + c * (cellSize.x + spacing.x),
-                           top + cellSize.y / 2 + r * (cellSize.y + spacing.y)};
-        t.size = cellSize;
+        t.localPosition = {-width / 2 + cell.x / 2 + c * (cell.x + spacing.x),
+                           top + cell.y / 2 + r * (cell.y + spacing.y)};
+        t.size = cell;
     }
 }
 

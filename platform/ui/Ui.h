@@ -123,6 +123,9 @@ public:
     int columns = 1;
     bool fitHeight = false;
     float paddingTop = 0;
+    /// Fewer shown children than `columns` spread over the whole width in one row (each takes an
+    /// equal share, at least `cellSize.x`), instead of packing at the left.
+    bool spread = false;
     void Layout();
     void Update() override;
     std::string TypeName() const override { return "GridLayout"; }

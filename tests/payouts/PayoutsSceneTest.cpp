@@ -347,22 +347,32 @@ TEST_F(PayoutsFixture, TheEnlargedViewListsEveryHitCountInTwoColumnsAndClosesCle
     EXPECT_FALSE(view->gameObject->activeSelf());
 }
 
-TEST_F(PayoutsFixture, ATouchOnThePanelEnlargesItForTwoSecondsOnce) {
-    OpenGame();
-    GameObject* panel = Obj("Canvas/Payouts");
-    Press("Canvas/Payouts/Tabs");
-    Release("Canvas/Payouts/Tabs");
-    EXPECT_FALSE(payouts()->isSmall);
-    EXPECT_TRUE(Active("Canvas/Payouts/outline"));
-    Advance(0.15);
-    EXPECT_FLOAT_EQ(panel->transform.localScale.x, 1.25f);
-    payouts()->Touch();  // during the emphasis: nothing more
-    Advance(0.15);
-    EXPECT_FLOAT_EQ(panel->transform.localScale.x, 1.25f);
-    Advance(2.0);
-    EXPECT_FLOAT_EQ(panel->transform.localScale.x, 1.0f);
-    EXPECT_FALSE(Active("Canvas/Payouts/outline"));
-    EXPECT_TRUE(payouts()->isSmall);
+// The emphasis grows the panel, a quarter at most, and never past the screen's edges (the panel
+// is nearly as wide as the phone's screen and sits at the tablet's right edge).
+TEST_F(PayoutsFixture, ATouchOnThePanelEnlargesItForTwoSecondsOnceWithinTheScreen) {
+    for (const char* scene : {"GamePlay", "GamePlay_ipad"}) {
+        SCOPED_TRACE(scene);
+        OpenGame(scene);
+        GameObject* panel = Obj("Canvas/Payouts");
+        Press("Canvas/Payouts/Tabs");
+        Release("Canvas/Payouts/Tabs");
+        EXPECT_FALSE(payouts()->isSmall);
+        EXPECT_TRUE(Active("Canvas/Payouts/outline"));
+        Advance(0.15);
+        const float grown = panel->transform.localScale.x;
+        EXPECT_GT(grown, 1.05f);
+        EXPECT_LE(grown, 1.25f);
+        const Rect r = panel->WorldRect(), screen = Obj("Canvas")->WorldRect();
+        EXPECT_GE(r.x, screen.x);
+        EXPECT_LE(r.x + r.w, screen.x + screen.w);
+        payouts()->Touch();  // during the emphasis: nothing more
+        Advance(0.15);
+        EXPECT_FLOAT_EQ(panel->transform.localScale.x, grown);
+        Advance(2.0);
+        EXPECT_FLOAT_EQ(panel->transform.localScale.x, 1.0f);
+        EXPECT_FALSE(Active("Canvas/Payouts/outline"));
+        EXPECT_TRUE(payouts()->isSmall);
+    }
 }
 
 TEST_F(PayoutsFixture, TheHistoryPanelListsTheVisitsGamesOldestFirst) {
@@ -524,3 +534,34 @@ TEST_F(TournamentPayouts, TheWinPopUpHandsTheWinToTheTournamentScreen) {
 }
 
 }  // namespace
+
+// The paying rows share the panel's width with their amounts apart, and the marker of the 9 and
+// 10 hit rows is explained below them while such a row shows.
+TEST_F(PayoutsFixture, PayingRowsSpreadOverThePanelAndTheJackpotMarkerIsExplained) {
+    OpenGame();
+    GameObject* container = payouts()->winAmounts;
+    struct Case {
+        int spots;
+        bool legend;
+    };
+    for (const Case c : {Case{4, false}, Case{8, false}, Case{10, true}}) {
+        SCOPED_TRACE(c.spots);
+        SetSpots({});
+        Spots(c.spots);
+        Advance(0.1);
+        std::vector<Rect> amounts;
+        for (GameObject* row : rows())
+            if (row->activeSelf()) amounts.push_back(row->Child("Multiplier")->WorldRect());
+        ASSERT_GE(amounts.size(), 2u);
+        for (size_t i = 1; i < amounts.size(); ++i)
+            EXPECT_GE(amounts[i].x, amounts[i - 1].x + amounts[i - 1].w + 8) << "amounts " << i - 1 << " and " << i;
+        const Rect all = container->WorldRect();
+        // Each row's amount sits in the middle of an equal share of the width.
+        const float share = all.w / static_cast<float>(amounts.size());
+        for (size_t i = 0; i < amounts.size(); ++i)
+            EXPECT_NEAR(amounts[i].x + amounts[i].w / 2, all.x + share * (static_cast<float>(i) + 0.5f), 6) << i;
+        EXPECT_EQ(Active("Canvas/Payouts/JackpotLegend"), c.legend);
+    }
+    gp()->onTabChange(1);
+    EXPECT_FALSE(Active("Canvas/Payouts/JackpotLegend")) << "hot and cold numbers have no markers";
+}
