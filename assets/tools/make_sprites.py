@@ -10,6 +10,7 @@ Root attributes read by the front-end (platform/sdl):
   data-fit="stretch"                fills the object's rectangle (backgrounds)
   data-raster-scale="F"             rasterised at F (0.1 .. 1) of the shown size and stretched
                                     smoothly: for soft drawings, where it saves most of the cost
+  data-round="1"                    looks the same turned about its centre (a glow): drawn unturned
   (none)                            drawn whole, fitted and centred (icons, balls, cards)
 Only shapes and gradients: the rasteriser has no text, filters or masks.
 """
@@ -25,7 +26,7 @@ def gid(prefix="g"):
     return f"{prefix}{_gid[0]}"
 
 
-def svg(w, h, body, defs="", fit=None, border=None, raster_scale=None):
+def svg(w, h, body, defs="", fit=None, border=None, raster_scale=None, round_=False):
     attrs = f'xmlns="http://www.w3.org/2000/svg" viewBox="0 0 {w} {h}"'
     if fit:
         attrs += f' data-fit="{fit}"'
@@ -33,6 +34,8 @@ def svg(w, h, body, defs="", fit=None, border=None, raster_scale=None):
         attrs += f' data-border="{border}"'
     if raster_scale is not None:
         attrs += f' data-raster-scale="{raster_scale}"'
+    if round_:
+        attrs += ' data-round="1"'
     d = f"<defs>{defs}</defs>" if defs else ""
     return f"<svg {attrs}>{d}{body}</svg>\n"
 
@@ -289,7 +292,8 @@ def win_popups():
     write("win_rays", svg(400, 400, "".join(rays), r))
     for tier, (light, dark) in TIERS.items():
         g_id, g = rad([(0, light, 0.9), (0.5, light, 0.35), (1, light, 0)])
-        write(f"win_glow_{tier}", svg(200, 200, f'<circle cx="100" cy="100" r="100" fill="url(#{g_id})"/>', g))
+        write(f"win_glow_{tier}", svg(200, 200, f'<circle cx="100" cy="100" r="100" fill="url(#{g_id})"/>', g,
+                                      round_=True))
         studs = "".join(f'<circle cx="{x}" cy="{y}" r="6" fill="#FFF3B0" stroke="#B07A08" stroke-width="2"/>'
                         for x, y in ((26, 26), (274, 26), (26, 274), (274, 274)))
         panel(f"popup_win_{tier}", light, dark, rim="#F5C542", rim_w=8, r=48, extra=studs)

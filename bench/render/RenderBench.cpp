@@ -8,8 +8,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "hosted/Backend.h"
 #include "engine/Engine.h"
@@ -161,6 +164,49 @@ void BM_TabletFrameDuringDraw(benchmark::State& state) { DuringDraw(state, "Game
 BENCHMARK(BM_FrameDuringDraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TabletFrameDuringDraw)->Unit(benchmark::kMillisecond);
 
+// A frame while a win pop-up celebrates: its rays and glow turn every frame over the dimmed
+// game screen. Frames from the first half second to the third second of the pop-up are timed.
+void WinPopUp(benchmark::State& state, const char* scene, int w, int h) {
+    OpenGameScreen(scene, w, h);
+    Target t(w, h);
+    sdl::SceneRenderer r(t.renderer, sdl::FindAssets());
+    GamePlay* gp = GamePlay::Current();
+    double copies = 0, drawn = 0, pixels = 0, frames = 0;
+    int age = 1000;
+    for (auto _ : state) {
+        if (age >= 180) {
+            state.PauseTiming();
+            for (int i = 0; i < 60; ++i) {  // the last one goes, a new one opens
+                Engine::Step(1.0 / 60);
+                r.Render();
+            }
+            for (auto& child : gp->gameObject->children())
+                if (child->name.rfind("WinPopUp_", 0) == 0) GameObject::Destroy(child.get());
+            Engine::FlushEndOfFrame();
+            gp->ShowWinPanel(2, 50000, 6);
+            for (age = 0; age < 30; ++age) {
+                Engine::Step(1.0 / 60);
+                AudioEvents::Clear();
+                r.Render();
+            }
+            state.ResumeTiming();
+        }
+        Engine::Step(1.0 / 60);
+        AudioEvents::Clear();
+        r.Render();
+        ++age;
+        copies += static_cast<double>(r.lastStats().recorded);
+        drawn += static_cast<double>(r.lastStats().drawn);
+        pixels += static_cast<double>(r.lastStats().damagedPixels);
+        ++frames;
+    }
+    Report(state, r, frames, copies, drawn, pixels, w, h);
+}
+void BM_WinPopUpFrame(benchmark::State& state) { WinPopUp(state, "GamePlay", 1080, 1920); }
+void BM_TabletWinPopUpFrame(benchmark::State& state) { WinPopUp(state, "GamePlay_ipad", 2048, 1536); }
+BENCHMARK(BM_WinPopUpFrame)->Unit(benchmark::kMillisecond)->Iterations(450);
+BENCHMARK(BM_TabletWinPopUpFrame)->Unit(benchmark::kMillisecond)->Iterations(450);
+
 // The first frame after the screen opens: every sprite and text is rasterised.
 void FirstFrame(benchmark::State& state, const char* scene, int w, int h) {
     OpenGameScreen(scene, w, h);
@@ -222,6 +268,76 @@ void BM_IdleWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleWindow)->Unit(benchmark::kSecond)->Iterations(1);
 
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+// A long auto-mode session in the window's own loop, in real time (speed 5, the win pop-up
+// shown in auto mode): resident memory a minute in, at the end and at its highest, sampled
+// every 10 s. Registered only when KENO_SESSION_SECONDS is set (bench/render/session.sh).
+void BM_AutoModeSession(benchmark::State& state, double seconds) {
+    FreshStore();
+    PlayerPrefs::SetFloat("BallSpeed", 5);
+    PlayerPrefs::SetInt("IsShowWinPopOnAuto", 1);
+    Screen::width = 1080;
+    Screen::height = 1920;
+    sdl::DesktopOptions opt;
+    opt.width = 1080;
+    opt.height = 1920;
+    opt.startScene = "GamePlay";
+    sdl::Desktop desktop(opt);
+    std::string error;
+    if (!desktop.Open(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
+    const Uint64 start = SDL_GetPerformanceCounter();
+    auto elapsed = [&] { return static_cast<double>(SDL_GetPerformanceCounter() - start) / freq; };
+    Uint64 last = start;
+    auto frame = [&] {
+        const Uint64 now = SDL_GetPerformanceCounter();
+        desktop.Frame(static_cast<double>(now - last) / freq);
+        last = now;
+        const double spent = static_cast<double>(SDL_GetPerformanceCounter() - now) / freq;
+        if (spent < 1.0 / 60) SDL_WaitEventTimeout(nullptr, static_cast<int>((1.0 / 60 - spent) * 1000));
+    };
+    while (elapsed() < 2.0) frame();
+    GamePlay* gp = GamePlay::Current();
+    if (!gp || !GameController::Instance) {
+        state.SkipWithError("no game screen");
+        return;
+    }
+    GameController::Instance->coins = 1e12;
+    PickSpots(gp);
+    gp->ButtonDown();  // held: auto mode after two seconds
+    const int gamesBefore = GameController::Instance->totalGamesPlayed;
+    long first = 0, highest = 0, now = 0;
+    double nextSample = 10;
+    for (auto _ : state) {
+        while (elapsed() < seconds) {
+            frame();
+            if (elapsed() >= nextSample) {
+                now = ResidentKb();
+                highest = std::max(highest, now);
+                if (first == 0 && elapsed() >= 60) first = now;
+                std::fprintf(stderr, "%6.0f s  VmRSS %ld kB  games %d\n", elapsed(), now,
+                             GameController::Instance->totalGamesPlayed - gamesBefore);
+                nextSample += 10;
+            }
+        }
+    }
+    if (first == 0) first = now;
+    state.counters["rss_1min_MB"] = static_cast<double>(first) / 1024;
+    state.counters["rss_end_MB"] = static_cast<double>(now) / 1024;
+    state.counters["rss_max_MB"] = static_cast<double>(highest) / 1024;
+    state.counters["growth_%"] = first > 0 ? 100.0 * static_cast<double>(now - first) / static_cast<double>(first) : 0;
+    state.counters["games"] = GameController::Instance->totalGamesPlayed - gamesBefore;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,6 +346,10 @@ int main(int argc, char** argv) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     SDL_Init(0);
     TTF_Init();
+    if (const char* session = std::getenv("KENO_SESSION_SECONDS"))
+        benchmark::RegisterBenchmark("BM_AutoModeSession", BM_AutoModeSession, std::max(70.0, std::atof(session)))
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -187,6 +187,8 @@ SceneRenderer::SceneRenderer(SDL_Renderer* renderer, AssetPaths assets) : r_(ren
     if (fontData_.empty()) Log::Warning("No font found for text (set KENO_FONT to a .ttf file)");
     if (assets_.sprites.empty()) Log::Warning("No sprite folder found (set KENO_ASSETS); drawing plain panels");
     targets_ = SDL_RenderTargetSupported(r_) == SDL_TRUE;
+    SDL_RendererInfo info{};
+    software_ = SDL_GetRendererInfo(r_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
 }
 
 SceneRenderer::~SceneRenderer() {
@@ -196,7 +198,12 @@ SceneRenderer::~SceneRenderer() {
     for (auto& [k, c] : composites_) SDL_DestroyTexture(c.texture);
     for (SDL_Texture* t : doomed_) SDL_DestroyTexture(t);
     if (canvas_) SDL_DestroyTexture(canvas_);
+    if (base_) SDL_DestroyTexture(base_);
     for (auto& [k, f] : fonts_) TTF_CloseFont(f);
+    for (auto& [k, t] : turned_) {
+        SDL_FreeSurface(t.source);
+        SDL_DestroyTexture(t.shown.texture);
+    }
 }
 
 SceneRenderer::Cached SceneRenderer::Make(SDL_Texture* t, int w, int h) {
@@ -249,6 +256,7 @@ const SceneRenderer::SvgInfo& SceneRenderer::Svg(const std::string& id) {
             else if (fit == "slice")
                 info.fit = SvgInfo::Fit::Slice;
             info.border = std::strtof(RootAttribute(info.text, "data-border").c_str(), nullptr);
+            info.round = RootAttribute(info.text, "data-round") == "1";
             const float scale = std::strtof(RootAttribute(info.text, "data-raster-scale").c_str(), nullptr);
             if (scale >= 0.1f && scale < 1.0f) info.rasterScale = scale;
         }
@@ -399,6 +407,109 @@ const SceneRenderer::Cached* SceneRenderer::CornerTexture(int radius, bool ring)
     return &(corners_[key] = c);
 }
 
+const SceneRenderer::Cached* SceneRenderer::TurnedTexture(const std::string& id, int sourceW, int sourceH,
+                                                          SDL_FRect dst, float rotation, SDL_Rect* box) {
+    if (clips_.empty() || dst.w < 1 || dst.h < 1) return nullptr;
+    // The part of the turned picture that can show: its turned bounds within the clip.
+    const SDL_FPoint centre{dst.x + dst.w / 2, dst.y + dst.h / 2};
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (auto [cx, cy] :
+         {std::pair{-1.0f, -1.0f}, std::pair{1.0f, -1.0f}, std::pair{-1.0f, 1.0f}, std::pair{1.0f, 1.0f}}) {
+        const SDL_FPoint q = Rotate(cx * dst.w / 2, cy * dst.h / 2, rotation);
+        x0 = std::min(x0, centre.x + q.x);
+        y0 = std::min(y0, centre.y + q.y);
+        x1 = std::max(x1, centre.x + q.x);
+        y1 = std::max(y1, centre.y + q.y);
+    }
+    const SDL_Rect bounds{static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)),
+                          static_cast<int>(std::ceil(x1) - std::floor(x0)),
+                          static_cast<int>(std::ceil(y1) - std::floor(y0))};
+    const SDL_Rect visible = Intersect(bounds, clips_.back());
+    if (Empty(visible)) return nullptr;
+    *box = visible;
+
+    Turned& t = turned_[std::make_tuple(id, sourceW, sourceH)];
+    t.lastUsed = frame_;
+    if (!t.source) t.source = Rasterise(Svg(id), sourceW, sourceH);
+    if (!t.source || t.source->format->format != SDL_PIXELFORMAT_ARGB8888) return nullptr;
+    if (t.shown.texture && t.rotation == rotation && t.dst.x == dst.x && t.dst.y == dst.y && t.dst.w == dst.w &&
+        t.dst.h == dst.h && t.box.x == visible.x && t.box.y == visible.y && t.box.w == visible.w &&
+        t.box.h == visible.h) {
+        t.shown.lastUsed = frame_;
+        return &t.shown;
+    }
+    if (!t.shown.texture || t.shown.w != visible.w || t.shown.h != visible.h) {
+        if (t.shown.texture) Release(t.shown.texture);
+        SDL_Texture* tex =
+            SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, visible.w, visible.h);
+        if (!tex) {
+            t.shown = Cached{};
+            return nullptr;
+        }
+        SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+        t.shown = Make(tex, visible.w, visible.h);
+    } else {
+        t.shown = Make(t.shown.texture, visible.w, visible.h);  // new content: a new serial
+    }
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(t.shown.texture, nullptr, &pixels, &pitch) != 0) return nullptr;
+    // Each output pixel samples the upright picture where it came from (bilinear, 8-bit
+    // weights, the red-blue and alpha-green pairs blended in one word each).
+    const SDL_Surface* src = t.source;
+    const int sw = src->w, sh = src->h;
+    const float a = -rotation * kPi / 180.0f, ca = std::cos(a), sa = std::sin(a);
+    const float kx = sw / dst.w, ky = sh / dst.h;
+    auto texel = [&](int x, int y) -> uint32_t {
+        if (x < 0 || y < 0 || x >= sw || y >= sh) return 0;
+        return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(src->pixels) + y * src->pitch)[x];
+    };
+    auto lerp = [](uint32_t p, uint32_t q, uint32_t f) {
+        const uint32_t rb = (((p & 0xFF00FFU) * (256 - f) + (q & 0xFF00FFU) * f) >> 8) & 0xFF00FFU;
+        const uint32_t ag = (((p >> 8) & 0xFF00FFU) * (256 - f) + ((q >> 8) & 0xFF00FFU) * f) & 0xFF00FF00U;
+        return rb | ag;
+    };
+    // 16.16 fixed point; inside the picture the four neighbours are read directly.
+    const auto* base = static_cast<const uint32_t*>(src->pixels);
+    const int stride = src->pitch / 4;
+    const auto du = static_cast<int32_t>(std::lround(ca * kx * 65536)),
+               dv = static_cast<int32_t>(std::lround(sa * ky * 65536));
+    auto rows = [&](int from, int to) {
+        for (int y = from; y < to; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+            const float oy = visible.y + y + 0.5f - centre.y, ox = visible.x + 0.5f - centre.x;
+            auto u = static_cast<int32_t>(std::lround(((ox * ca - oy * sa) * kx + sw / 2.0f - 0.5f) * 65536));
+            auto v = static_cast<int32_t>(std::lround(((ox * sa + oy * ca) * ky + sh / 2.0f - 0.5f) * 65536));
+            for (int x = 0; x < visible.w; ++x, u += du, v += dv) {
+                const int iu = u >> 16, iv = v >> 16;
+                const auto fu = static_cast<uint32_t>((u >> 8) & 0xFF), fv = static_cast<uint32_t>((v >> 8) & 0xFF);
+                if (static_cast<unsigned>(iu) < static_cast<unsigned>(sw - 1) &&
+                    static_cast<unsigned>(iv) < static_cast<unsigned>(sh - 1)) {
+                    const uint32_t* p = base + iv * stride + iu;
+                    row[x] = lerp(lerp(p[0], p[1], fu), lerp(p[stride], p[stride + 1], fu), fv);
+                } else if (iu < -1 || iv < -1 || iu >= sw || iv >= sh) {
+                    row[x] = 0;
+                } else {
+                    row[x] = lerp(lerp(texel(iu, iv), texel(iu + 1, iv), fu),
+                                  lerp(texel(iu, iv + 1), texel(iu + 1, iv + 1), fu), fv);
+                }
+            }
+        }
+    };
+    // Rows are independent: a few threads share them (a turned full-screen picture is about
+    // two million samples a frame).
+    const int parts = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    std::vector<std::thread> helpers;
+    for (int k = 1; k < parts; ++k) helpers.emplace_back(rows, visible.h * k / parts, visible.h * (k + 1) / parts);
+    rows(0, visible.h / parts);
+    for (auto& th : helpers) th.join();
+    SDL_UnlockTexture(t.shown.texture);
+    t.rotation = rotation;
+    t.dst = dst;
+    t.box = visible;
+    return &t.shown;
+}
+
 TTF_Font* SceneRenderer::Font(int px, bool bold) {
     px = std::clamp(px, 4, 400);
     auto key = std::make_pair(px, bold);
@@ -477,8 +588,21 @@ void DropOlder(Map& map, uint64_t before, Free free) {
 }
 }  // namespace
 
+void SceneRenderer::DropTurned(uint64_t before) {
+    for (auto it = turned_.begin(); it != turned_.end();) {
+        if (it->second.lastUsed < before) {
+            SDL_FreeSurface(it->second.source);
+            if (it->second.shown.texture) Release(it->second.shown.texture);
+            it = turned_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void SceneRenderer::Sweep() {
     if (frame_ % 120 != 0) return;
+    if (frame_ > 120) DropTurned(frame_ - 120);  // held only while something turns
     auto release = [this](SDL_Texture* t) { Release(t); };
     if (frame_ > 600) DropOlder(sprites_, frame_ - 600, release);
     if (frame_ > 600) DropOlder(composites_, frame_ - 600, release);
@@ -488,6 +612,7 @@ void SceneRenderer::Sweep() {
 // A new scene shows other pictures: what the old one used and the new one does not goes now,
 // not minutes later, so memory follows the screen that is open.
 void SceneRenderer::FreeUnused() {
+    DropTurned(frame_);
     auto release = [this](SDL_Texture* t) { Release(t); };
     DropOlder(sprites_, frame_, release);
     DropOlder(composites_, frame_, release);
@@ -761,16 +886,22 @@ void SceneRenderer::Execute(const Command& c) {
     SDL_RenderCopyExF(r_, c.texture, src, &c.dst, c.rotation, &c.center, static_cast<SDL_RendererFlip>(c.flip));
 }
 
-void SceneRenderer::Replay(const std::vector<SDL_Rect>& rects) {
+void SceneRenderer::Replay(const std::vector<SDL_Rect>& rects, size_t from) {
     stats_.drawn = 0;
     stats_.damagedPixels = 0;
     for (const SDL_Rect& area : rects) {
         stats_.damagedPixels += static_cast<long long>(area.w) * area.h;
         SDL_RenderSetClipRect(r_, &area);
-        SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_NONE);
-        SDL_SetRenderDrawColor(r_, kLetterbox.r, kLetterbox.g, kLetterbox.b, 255);
-        SDL_RenderFillRect(r_, &area);
-        for (const Command& c : list_) {
+        if (from > 0 && base_) {
+            SDL_RenderCopy(r_, base_, &area, &area);  // the first `from` copies, drawn once
+        } else {
+            from = 0;
+            SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_NONE);
+            SDL_SetRenderDrawColor(r_, kLetterbox.r, kLetterbox.g, kLetterbox.b, 255);
+            SDL_RenderFillRect(r_, &area);
+        }
+        for (size_t i = from; i < list_.size(); ++i) {
+            const Command& c = list_[i];
             if (!SDL_HasIntersection(&c.bounds, &area)) continue;
             const SDL_Rect clip = Intersect(c.clip, area);
             if (Empty(clip)) continue;
@@ -780,6 +911,56 @@ void SceneRenderer::Replay(const std::vector<SDL_Rect>& rects) {
         }
     }
     SDL_RenderSetClipRect(r_, nullptr);
+}
+
+// Layers that stay while something large changes on top of them every frame (the game screen
+// under a win pop-up whose rays turn) are kept drawn in a picture of their own, so such a frame
+// copies them instead of drawing every panel, cell and the dimming again. Returns how many of
+// this frame's first copies that picture holds (0: none).
+size_t SceneRenderer::BaseLayer(const std::vector<SDL_Rect>& rects, int w, int h) {
+    size_t prefix = 0;
+    while (prefix < list_.size() && prefix < last_.size() && list_[prefix].SameAs(last_[prefix])) ++prefix;
+    if (base_ && baseW_ == w && baseH_ == h && baseLen_ > 0 && list_.size() >= baseLen_) {
+        bool holds = true;
+        for (size_t i = 0; i < baseLen_ && holds; ++i) holds = list_[i].SameAs(baseList_[i]);
+        // A base made while the layers above it still moved (a pop-up growing) is made again
+        // once more of them stay, at most twice a second.
+        if (holds && (prefix <= baseLen_ + 1 || frame_ - baseMade_ < 30)) {
+            baseUsed_ = frame_;
+            return baseLen_;
+        }
+    }
+    if (base_ && frame_ - baseUsed_ > 60) {
+        Release(base_);
+        base_ = nullptr;
+        baseLen_ = 0;
+        baseList_.clear();
+    }
+    // Worth it only when much is drawn again over a long unchanged start of the list.
+    long long area = 0;
+    for (const SDL_Rect& r : rects) area += static_cast<long long>(r.w) * r.h;
+    if (!targets_ || !canvasValid_ || area * 4 < static_cast<long long>(w) * h) return 0;
+    if (prefix < 16 || prefix * 2 < list_.size()) return 0;
+    if (!base_ || baseW_ != w || baseH_ != h) {
+        if (base_) Release(base_);
+        base_ = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+        baseW_ = w;
+        baseH_ = h;
+        if (!base_) return 0;
+        SDL_SetTextureBlendMode(base_, SDL_BLENDMODE_NONE);
+    }
+    baseList_.assign(list_.begin(), list_.begin() + static_cast<long>(prefix));
+    baseLen_ = prefix;
+    baseUsed_ = baseMade_ = frame_;
+    // Drawn whole, the way Replay draws the full picture.
+    std::swap(list_, baseList_);
+    SDL_SetRenderTarget(r_, base_);
+    const Stats keep = stats_;
+    Replay({SDL_Rect{0, 0, w, h}}, 0);
+    stats_ = keep;
+    SDL_SetRenderTarget(r_, nullptr);
+    std::swap(list_, baseList_);
+    return baseLen_;
 }
 
 // ---- the tree ------------------------------------------------------------------------------
@@ -848,8 +1029,9 @@ bool SceneRenderer::Render(const GameObject* focusRing, bool force) {
         stats_.drawn = 0;
         stats_.damagedPixels = 0;
     } else {
+        const size_t from = canvas_ ? BaseLayer(rects, w, h) : 0;
         if (canvas_) SDL_SetRenderTarget(r_, canvas_);
-        Replay(rects);
+        Replay(rects, from);
         if (canvas_) SDL_SetRenderTarget(r_, nullptr);
         canvasValid_ = canvas_ != nullptr;
     }
@@ -971,12 +1153,26 @@ void SceneRenderer::DrawImage(const GameObject& o, const Image& img, const Frame
             auto [tw, th] = fitted(w, h);
             target = {f.center.x - tw / 2, f.center.y - th / 2, tw, th};
         }
+        // A round picture (a glow) looks the same turned about its centre.
+        const float rotation = svg->round && fit != SvgInfo::Fit::Slice ? 0.0f : f.rotation;
         if (c) {
             const SDL_Color mod{ToByte(tint.r), ToByte(tint.g), ToByte(tint.b), ToByte(alpha)};
-            if (fit == SvgInfo::Fit::Slice)
-                DrawSliced(*c, sliceBorder, target, dstBorder, f.rotation, f.center, mod);
-            else
-                DrawTextureQuad(*c, nullptr, target, f.rotation, f.center, f.scale.x < 0, f.scale.y < 0, mod);
+            SDL_Rect box;
+            const bool turnHere = software_ && fit != SvgInfo::Fit::Slice && std::fabs(rotation) >= 0.01f &&
+                                  f.scale.x > 0 && f.scale.y > 0 && !svg->raster && target.w * target.h >= 160000;
+            if (turnHere) {
+                // Large turning pictures (the win pop-up's rays, the fortune wheel): SDL's software
+                // renderer makes a new turned surface of the whole picture for every copy.
+                if (const Cached* t = TurnedTexture(img.sprite, c->w, c->h, target, rotation, &box))
+                    DrawTextureQuad(*t, nullptr,
+                                    SDL_FRect{static_cast<float>(box.x), static_cast<float>(box.y),
+                                              static_cast<float>(box.w), static_cast<float>(box.h)},
+                                    0, f.center, false, false, mod);
+            } else if (fit == SvgInfo::Fit::Slice) {
+                DrawSliced(*c, sliceBorder, target, dstBorder, rotation, f.center, mod);
+            } else {
+                DrawTextureQuad(*c, nullptr, target, rotation, f.center, f.scale.x < 0, f.scale.y < 0, mod);
+            }
         }
     } else {
         // No picture: a panel of the image's colour (an unknown sprite id still shows as a

@@ -58,7 +58,10 @@ public:
     /// output was left alone: presenting is not needed.
     bool Render(const GameObject* focusRing = nullptr, bool force = false);
     /// Forgets the kept picture (after the renderer lost its textures): the next Render draws all.
-    void Invalidate() { canvasValid_ = false; }
+    void Invalidate() {
+        canvasValid_ = false;
+        baseLen_ = 0;
+    }
     const View& view() const { return view_; }
     bool HasSprite(const std::string& id);
     size_t CachedTextures() const { return sprites_.size() + texts_.size() + composites_.size(); }
@@ -85,6 +88,7 @@ private:
         float viewW = 1, viewH = 1;
         enum class Fit { Contain, Stretch, Slice } fit = Fit::Contain;
         float border = 0;       // slice border in view-box units
+        bool round = false;     // looks the same turned about its centre: drawn unturned
         float rasterScale = 1;  // rasterised at this share of the shown size, then stretched
         float Scale() const { return raster ? 1.0f : rasterScale; }
     };
@@ -139,14 +143,22 @@ private:
     /// picture), composed once into a w x h picture; nullptr when the renderer cannot compose.
     const Cached* Composite(const std::string& key, const Cached& source, float border, int w, int h, float dstBorder);
     const Cached* FindComposite(const std::string& key, int w, int h);
+    /// Sprite `id` as drawn into `sourceW` x `sourceH`, shown at `dst` turned by `rotation`
+    /// degrees about its centre: a picture of just the visible part (`box`, output pixels),
+    /// turned by our own code; nullptr when nothing of it shows or it cannot be made.
+    const Cached* TurnedTexture(const std::string& id, int sourceW, int sourceH, SDL_FRect dst, float rotation,
+                                SDL_Rect* box);
     TTF_Font* Font(int px, bool bold);
     void Sweep();
+    void DropTurned(uint64_t before);
     void FreeUnused();
     void Release(SDL_Texture* t) { doomed_.push_back(t); }
     Cached Make(SDL_Texture* t, int w, int h);
 
     std::vector<SDL_Rect> Damage() const;
-    void Replay(const std::vector<SDL_Rect>& rects);
+    /// Draws `rects` again; the first `from` copies come from the base layer.
+    void Replay(const std::vector<SDL_Rect>& rects, size_t from = 0);
+    size_t BaseLayer(const std::vector<SDL_Rect>& rects, int w, int h);
     void Execute(const Command& c);
 
     SDL_Renderer* r_;
@@ -165,12 +177,27 @@ private:
     std::map<std::tuple<std::string, int, bool, int, int, int>, Cached> texts_;
     std::map<std::tuple<std::string, int, int>, Cached> composites_;
     std::map<std::pair<int, bool>, TTF_Font*> fonts_;
+    struct Turned {
+        SDL_Surface* source = nullptr;  // the upright picture, ARGB8888
+        Cached shown;                   // the turned picture of `box`
+        float rotation = 0;
+        SDL_FRect dst{0, 0, 0, 0};
+        SDL_Rect box{0, 0, 0, 0};
+        uint64_t lastUsed = 0;
+    };
+    std::map<std::tuple<std::string, int, int>, Turned> turned_;
+    bool software_ = false;             // SDL's own turning is slow there (a new surface every copy)
     std::vector<SDL_Texture*> doomed_;  // freed once the frame that may still copy them is drawn
     std::vector<Command> list_, last_;
     bool targets_ = false;  // the renderer can draw into textures
     SDL_Texture* canvas_ = nullptr;
     int canvasW_ = 0, canvasH_ = 0;
     bool canvasValid_ = false;
+    SDL_Texture* base_ = nullptr;  // the unchanged first copies of the list, drawn once
+    int baseW_ = 0, baseH_ = 0;
+    size_t baseLen_ = 0;
+    std::vector<Command> baseList_;
+    uint64_t baseUsed_ = 0, baseMade_ = 0;
     Stats stats_;
 };
 

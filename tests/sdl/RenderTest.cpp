@@ -175,6 +175,33 @@ TEST_P(SceneRenderTest, DrawingOnlyWhatChangedGivesTheWholePicture) {
     EXPECT_EQ(differ, 0u);
 }
 
+// Under a win pop-up whose rays turn every frame, the game screen is kept as a layer of its own
+// and the rays are turned by the renderer: the frames still add up to a whole new drawing.
+TEST_P(SceneRenderTest, AWinPopUpOverTheKeptScreenGivesTheWholePicture) {
+    const SceneCase sc = GetParam();
+    Screen::width = sc.width;
+    Screen::height = sc.height;
+    PlayerPrefs::SetInt("IsSpeedTutorialShowed", 1);
+    OpenGame(sc.scene);
+    Canvas kept(sc.width, sc.height);
+    kept.Render();
+    gp()->ShowWinPanel(2, 50000, 6);
+    long long drawnLate = 0;
+    for (int i = 0; i < 120; ++i) {  // the pop-up grows, its rays start turning
+        Engine::Step(1.0 / 60);
+        kept.Render();
+        if (i >= 90) drawnLate += static_cast<long long>(kept.scene().lastStats().drawn);
+    }
+    EXPECT_LT(drawnLate / 30, 20) << "the screen under the pop-up is copied, not drawn again";
+
+    Canvas whole(sc.width, sc.height);
+    whole.Render();
+    size_t differ = 0;
+    for (int y = 0; y < sc.height; ++y)
+        for (int x = 0; x < sc.width; ++x) differ += kept.At(x, y) != whole.At(x, y);
+    EXPECT_EQ(differ, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, SceneRenderTest,
                          ::testing::Values(SceneCase{"GamePlay", 1080, 1920}, SceneCase{"GamePlay_ipad", 2048, 1536}),
                          [](const auto& info) { return std::string(info.param.scene); });
