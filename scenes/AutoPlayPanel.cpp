@@ -103,7 +103,7 @@ void BuildAutoPlayOptions(GameObject& root, bool tablet) {
     const float by = b.y / 2 - 80;
     auto* play = ui::MakeButton(body, "Play", {-170, by}, {300, 100}, "PLAY", Palette::Green, "button_green");
     play->AddListener([options] { options->PlayAuto(); });
-    auto* close = ui::MakeButton(body, "Close", {170, by}, {300, 100}, "CLOSE", Palette::Red, "button_red");
+    auto* close = ui::MakeButton(body, "Close", {170, by}, {300, 100}, "CLOSE", Palette::Green, "button_green");
     close->AddListener([options] { options->Close(); });
     popup->SetActive(false);
 

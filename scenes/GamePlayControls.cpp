@@ -121,8 +121,8 @@ void BuildBetPopUp(GameObject* canvas, GamePlay* gp, const ControlsLayout& L, Ve
     }
     layout->Layout();
     auto* pop = popup->GetComponent<PopUp>();
-    auto* close =
-        ui::MakeButton(body, "Close", {0, L.betBody.y / 2 - 80}, L.popupButton, "CLOSE", Palette::Red, "button_red");
+    auto* close = ui::MakeButton(body, "Close", {0, L.betBody.y / 2 - 80}, L.popupButton, "CLOSE", Palette::Green,
+                                 "button_green");
     close->AddListener([pop] { pop->ClosePopUp(); });
     gp->selectBet = popup;
 }

@@ -1,3 +1,9 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "Scenes.h"
 #include "AutoPlayPanel.h"
 #include "BonusPanels.h"
@@ -95,6 +101,34 @@ GameObject* Ticket(GameObject* board, const char* name, Vec2 pos, const GameLayo
     return t;
 }
 
+/// The speed control's icon: five bars of rising height, as many lit as the speed its label
+/// shows ("3x": three), so the control says its speed at a glance and changes with it.
+class SpeedBars : public Component {
+public:
+    Text* label = nullptr;
+    std::vector<Image*> bars;
+    void Update() override {
+        int lit = 0;
+        if (label) lit = std::clamp(static_cast<int>(std::lround(std::strtod(label->text.c_str(), nullptr))), 0, 5);
+        for (size_t i = 0; i < bars.size(); ++i)
+            bars[i]->color = static_cast<int>(i) < lit ? Palette::Gold : Color::Hex(0xFFFFFF, 0.22f);
+    }
+    std::string TypeName() const override { return "SpeedBars"; }
+};
+
+/// While auto play runs, the controls it hands back for a moment between games (bet, erase,
+/// quick pick, the hot and cold tab) keep their dimmed look instead of flashing bright.
+class AutoRunLook : public Component {
+public:
+    GamePlay* game = nullptr;
+    void Update() override {
+        if (!game) return;
+        for (Button* b : {game->bet, game->erase, game->quickPick, game->hotColdText})
+            if (b) b->lookDimmed = game->bAuto;
+    }
+    std::string TypeName() const override { return "AutoRunLook"; }
+};
+
 Button* IconButton(GameObject* parent, const std::string& name, Vec2 pos, Vec2 size, const std::string& sprite) {
     auto* o = ui::Sprite(parent, name, pos, size, sprite);
     return o->AddComponent<Button>();
@@ -150,6 +184,7 @@ void BuildGameScreen(GameObject& root, const GameLayout& L, const GameScreenCont
     ui::Label(jackpot, "Amount", {L.winSize.x / 4, 0}, {L.winSize.x / 2, L.winSize.y}, "0", 44)->bold = true;
     gp->jackpot = jackpot;
     auto* winObj = ui::Panel(canvas, "Win", cs.At(L.win.x, L.win.y), L.winSize, Palette::Green, 30);
+    winObj->GetComponent<Image>()->sprite = "win_box";
     winObj->GetComponent<Image>()->raycastTarget = false;
     ui::Label(winObj, "Title", {-L.winSize.x / 4, 0}, {L.winSize.x / 2, L.winSize.y}, "WIN", 40, Palette::Gold)->bold =
         true;
@@ -207,7 +242,21 @@ void BuildGameScreen(GameObject& root, const GameLayout& L, const GameScreenCont
     auto* on = ui::Panel(autoBtn->gameObject, "On", {0, -L.controlSize.y / 2 + 14}, {L.controlSize.x - 40, 10},
                          Palette::Gold, 5);
     on->GetComponent<Image>()->raycastTarget = false;
-    ui::Label(autoBtn->gameObject, "Speed", {0, 10}, L.controlSize, "3x", 52, Palette::Gold)->bold = true;
+    auto* speedLabel = ui::Label(autoBtn->gameObject, "Speed", {0, 24}, {L.controlSize.x - 30, L.controlSize.y * 0.5f},
+                                 "3x", 46, Palette::Gold);
+    speedLabel->bold = true;
+    auto* gauge = autoBtn->gameObject->AddChild("SpeedIcon");
+    gauge->transform.localPosition = {0, -L.controlSize.y / 2 + 50};
+    gauge->transform.size = {5 * 16 + 4 * 6, 30};
+    auto* bars = gauge->AddComponent<SpeedBars>();
+    bars->label = speedLabel;
+    for (int k = 0; k < 5; ++k) {
+        const float h = 10 + 5 * k;
+        auto* bar = ui::Panel(gauge, "Bar " + std::to_string(k + 1), {-2 * 22.0f + k * 22.0f, 15 - h / 2}, {16, h},
+                              Palette::Gold, 3);
+        bar->GetComponent<Image>()->raycastTarget = false;
+        bars->bars.push_back(bar->GetComponent<Image>());
+    }
     autoBtn->AddListener([gp] { gp->DoubleSpeed(); });
     gp->autoButton = autoBtn->gameObject;
 
@@ -222,6 +271,7 @@ void BuildGameScreen(GameObject& root, const GameLayout& L, const GameScreenCont
         ui::MakeButton(controls, "Stop", cs.At(L.start.x, L.start.y), L.startSize, "STOP", Palette::Red, "button_red");
     gp->stopAutoModeBtn->AddListener([gp] { gp->OnClickStopAutoModeButton(); });
     gp->stopAutoModeBtn->gameObject->SetActive(false);
+    controls->AddComponent<AutoRunLook>()->game = gp;
 
     // Pop-ups, last so that they lie on top.
     gp->selectNumbers = SceneParts::MessagePopUp(canvas, "SelectNumbers", L.canvas, L.popupBody);

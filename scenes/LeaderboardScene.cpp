@@ -114,7 +114,7 @@ GameObject* BuildPanel(GameObject* parent) {
     c->own = ui::Label(panel, "Own", cs.At(mid, 1460), {size.x - 120, 80}, "", 44, Palette::Gold);
     auto* prev = ui::MakeButton(panel, "Previous", cs.At(mid - 300, 1620), {260, 120}, "<", Palette::PanelLight);
     auto* next = ui::MakeButton(panel, "Next", cs.At(mid + 300, 1620), {260, 120}, ">", Palette::PanelLight);
-    auto* close = ui::MakeButton(panel, "Close", cs.At(mid, 1780), {420, 130}, "CLOSE", Palette::Red);
+    auto* close = ui::MakeButton(panel, "Close", cs.At(mid, 1780), {420, 130}, "CLOSE", Palette::Green, "button_green");
     prev->AddListener([c] { c->Step(-1); });
     next->AddListener([c] { c->Step(+1); });
     close->AddListener([panel] { GameObject::Destroy(panel); });

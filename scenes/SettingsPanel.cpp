@@ -6,6 +6,7 @@
 #include "Scenes.h"
 #include "ShellPanels.h"
 #include "shell/PopUp.h"
+#include "services/SoundManager.h"
 #include "shell/Settings.h"
 
 namespace {
@@ -59,6 +60,48 @@ GameObject* Question(GameObject* parent, const std::string& name, Vec2 canvasSiz
     const float y = b.y / 2 - 85, dx = 170;
     ui::MakeButton(body, "Yes", {-dx, y}, {300, 100}, "YES", Palette::Green, "button_green")->AddListener(onYes);
     ui::MakeButton(body, "No", {dx, y}, {300, 100}, noLabel, Palette::Red, "button_red")->AddListener(onNo);
+    popup->SetActive(false);
+    return popup;
+}
+
+/// "How to play": the rules of the game on one short page over the panel, with a close button.
+GameObject* HowToPlay(GameObject* parent, Vec2 canvasSize, bool tablet) {
+    auto* popup = ui::Panel(parent, "HowToPlay", {0, 0}, canvasSize, Palette::Dim);
+    NoTouch(popup);  // takes touches once opened for a second
+    auto* pop = popup->AddComponent<PopUp>();
+    const Vec2 b = tablet ? Vec2{1300, 1180} : Vec2{980, 1500};
+    auto* body = ui::Panel(popup, "Image", {0, 0}, b, Palette::Panel, 36);
+    body->GetComponent<Image>()->sprite = "panel";
+    ui::Label(body, "Title", {0, -b.y / 2 + 80}, {b.x - 60, 100}, "How to Play", 60, Palette::Gold)->bold = true;
+    struct Step {
+        const char* heading;
+        const char* text;
+    };
+    const Step steps[] = {
+        {"Spots", "Pick 4 to 10 numbers from 1 to 80 on the board, or tap QUICK PICK. ERASE clears them."},
+        {"Bet", "Tap BET to choose what one game costs; MAX BET takes the largest bet your credits allow."},
+        {"Draw", "Tap START: 20 of the 80 numbers are drawn. Every drawn number you picked is a hit."},
+        {"Paytable",
+         "It shows what each number of hits pays for your spots and bet. 9 or 10 hits also win the "
+         "jackpot."},
+        {"Auto play", "Hold START for two seconds to play game after game; tap STOP to end."},
+    };
+    const float top = -b.y / 2 + 170, bottom = b.y / 2 - 170;
+    const float rowH = (bottom - top) / 5, headW = tablet ? 280 : 230, textW = b.x - 100 - headW - 20;
+    const float left = -(b.x - 100) / 2;
+    int i = 0;
+    for (const Step& st : steps) {
+        const float y = top + rowH * (static_cast<float>(i) + 0.5f);
+        const std::string n = std::to_string(++i);
+        auto* h =
+            ui::Label(body, "Heading" + n, {left + headW / 2, y}, {headW, rowH - 10}, st.heading, 42, Palette::Gold);
+        h->bold = true;
+        h->alignment = TextAlign::Left;
+        auto* t = ui::Label(body, "Text" + n, {left + headW + 20 + textW / 2, y}, {textW, rowH - 10}, st.text, 36);
+        t->alignment = TextAlign::Left;
+    }
+    auto* close = ui::MakeButton(body, "Close", {0, b.y / 2 - 85}, {300, 100}, "CLOSE", Palette::Green, "button_green");
+    close->AddListener([pop] { pop->ClosePopUp(); });
     popup->SetActive(false);
     return popup;
 }
@@ -123,7 +166,7 @@ Settings* BuildSettings(GameObject* canvas, Vec2 canvasSize, GamePlay* gamePlay)
     const ButtonDef buttons[] = {
         {"Stats", "STATISTICS", Palette::Blue, "button_blue", &Settings::OnClickStats},
         {"History", "HISTORY", Palette::Blue, "button_blue", &Settings::History},
-        {"Help", "HOW TO PLAY", Palette::Blue, "button_blue", &Settings::OnClickHelp},
+        {"Help", "SPEED & AUTO", Palette::Blue, "button_blue", &Settings::OnClickHelp},
         {"Home", "MAIN MENU", Palette::Blue, "button_blue", &Settings::Home},
         {"ContactUs", "CONTACT US", Palette::Purple, "button_purple", &Settings::ContactUs},
         {"RateUs", "RATE US", Palette::Purple, "button_purple", &Settings::RateUs},
@@ -138,6 +181,23 @@ Settings* BuildSettings(GameObject* canvas, Vec2 canvasSize, GamePlay* gamePlay)
         auto* b = ui::MakeButton(side, d.name, {x, y + L.buttonHeight / 2}, {bw, L.buttonHeight - 14}, d.label, d.color,
                                  d.sprite);
         b->AddListener([s, handler] { (s->*handler)(); });
+        if (GameObject* t = b->gameObject->Child("Text")) t->GetComponent<Text>()->fontSize = L.font - 4;
+        if (++column == 2) {
+            column = 0;
+            y += L.buttonHeight;
+        }
+    }
+    // The rules, in the free place beside the last link.
+    GameObject* rules = HowToPlay(root, canvasSize, tablet);
+    {
+        const float x = column == 0 ? -(bw + L.gap) / 2 : (bw + L.gap) / 2;
+        auto* b = ui::MakeButton(side, "HowToPlay", {x, y + L.buttonHeight / 2}, {bw, L.buttonHeight - 14},
+                                 "HOW TO PLAY", Palette::Green, "button_green");
+        b->AddListener([rules] {
+            if (SoundManager::Instance) SoundManager::Instance->PlayClickSound();
+            rules->SetAsLastSibling();
+            PopUp::Open(rules);
+        });
         if (GameObject* t = b->gameObject->Child("Text")) t->GetComponent<Text>()->fontSize = L.font - 4;
         if (++column == 2) {
             column = 0;

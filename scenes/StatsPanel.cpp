@@ -93,7 +93,8 @@ Prefab StatsTemplate(Vec2 canvasSize) {
             v->bold = true;
             stats->*(r.field) = v;
         }
-        auto* close = ui::MakeButton(body, "Close", {0, b.y / 2 - 85}, {300, 100}, "CLOSE", Palette::Red, "button_red");
+        auto* close =
+            ui::MakeButton(body, "Close", {0, b.y / 2 - 85}, {300, 100}, "CLOSE", Palette::Green, "button_green");
         close->AddListener([stats] { stats->OnlickCloseBtn(); });
         return root;
     };

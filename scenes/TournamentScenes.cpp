@@ -135,7 +135,8 @@ Prefab TournamentLeaderboardPrefab(Vec2 canvasSize) {
         auto* loading = ui::Label(body, "Loading", {0, (viewTop + viewBottom) / 2}, {b.x - 60, 80}, "Loading...", 44);
         board->loading = loading->gameObject;
         loading->gameObject->SetActive(false);
-        auto* close = ui::MakeButton(body, "Close", {0, b.y / 2 - 90}, {320, 110}, "CLOSE", Palette::Red, "button_red");
+        auto* close =
+            ui::MakeButton(body, "Close", {0, b.y / 2 - 90}, {320, 110}, "CLOSE", Palette::Green, "button_green");
         AddPager(view, body, {-b.x / 2 + 130, b.y / 2 - 90}, {b.x / 2 - 130, b.y / 2 - 90});
         close->AddListener([board] { board->OnClickClose(); });
         return popup;

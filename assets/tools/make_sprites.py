@@ -148,6 +148,8 @@ def panels():
     capsule("credits_box", "#0E1838", "#172654", "#F5C542")
     bulbs = "".join(f'<circle cx="{x}" cy="{y}" r="5" fill="#FFF3B0"/>' for x, y in ((18, 50), (282, 50)))
     capsule("jackpot_box", "#9B6BFF", "#4B23A8", "#F5C542", r=34, rim_w=5, extra=bulbs)
+    # The win display shares the jackpot display's place, so it wears the same frame.
+    capsule("win_box", "#4CD98A", "#1B8A4A", "#F5C542", r=34, rim_w=5, extra=bulbs)
     # The flask the balls fall into: a glass tube.
     g_id, g = lin([(0, "#9CC3FF", 0.28), (0.55, "#3B5DB0", 0.22), (1, "#1A2C66", 0.55)])
     shine_id, shine = lin([(0, "#FFFFFF", 0.5), (1, "#FFFFFF", 0)])

@@ -1057,7 +1057,7 @@ void SceneRenderer::DrawObject(const GameObject& o, const Frame& parent, Tint ti
     f.scale = {parent.scale.x * t.localScale.x, parent.scale.y * t.localScale.y};
     f.rotation = parent.rotation + t.rotation;
 
-    if (auto* b = o.GetComponent<Button>(); b && !b->interactable && b->dimWhenNotInteractable) {
+    if (auto* b = o.GetComponent<Button>(); b && ((!b->interactable && b->dimWhenNotInteractable) || b->lookDimmed)) {
         tint.r *= 0.5f;
         tint.g *= 0.5f;
         tint.b *= 0.5f;

@@ -219,7 +219,14 @@ Button* MakeButton(GameObject* parent, const std::string& name, Vec2 pos, Vec2 s
     auto* o = Panel(parent, name, pos, size, color, size.y * 0.25f);
     o->GetComponent<Image>()->sprite = sprite;
     auto* b = o->AddComponent<Button>();
-    if (!label.empty()) Label(o, "Text", {0, 0}, size, label, size.y * 0.38f);
+    // The label keeps clear of the button's rim (it is drawn smaller rather than touch it), in
+    // the one weight all button labels use.
+    if (!label.empty()) {
+        const float pad = std::max(10.0f, std::min(size.x, size.y) * 0.14f);
+        Label(o, "Text", {0, 0}, {std::max(1.0f, size.x - 2 * pad), std::max(1.0f, size.y - pad)}, label,
+              size.y * 0.38f)
+            ->bold = true;
+    }
     return b;
 }
 

@@ -61,6 +61,9 @@ public:
     /// Whether the front-end draws the button at half brightness while it cannot be used; a
     /// display that is also a button (a balance) stays readable with this off.
     bool dimWhenNotInteractable = true;
+    /// Drawn at half brightness even while usable: a screen that hands its controls back only
+    /// for a moment (between auto-play games) keeps them looking the same instead of flashing.
+    bool lookDimmed = false;
     Event<> onClick;
     /// Adds a handler that lasts as long as the button.
     void AddListener(std::function<void()> fn) { listeners_.push_back(onClick.Subscribe(std::move(fn))); }

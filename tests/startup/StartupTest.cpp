@@ -186,6 +186,7 @@ TEST_F(StartupTest, FirstRunAsGuestGetsABotNameFillsTheBarRegistersAndOpensTheMa
     EXPECT_EQ(db()->Peek(std::string("users/") + kGuestId + "/name"), json(name));
     EXPECT_EQ(UserData::Instance->user_Id, kGuestId);
     EXPECT_EQ(TextAt("Canvas/Splash/UserId"), kGuestId);
+    EXPECT_FALSE(Active("Canvas/Splash/UserId")) << "a raw account id is not shown to the player";
     EXPECT_EQ(gc()->coins, 20000);
 
     // The bar fills over 1.2 s; registration goes out only once it is full.
@@ -207,6 +208,35 @@ TEST_F(StartupTest, FirstRunAsGuestGetsABotNameFillsTheBarRegistersAndOpensTheMa
     EXPECT_EQ(UserData::Instance->user_Credit, 20000.0f);
     EXPECT_EQ(UserData::Instance->user_Id, kGuestId);
 }
+
+// The title does not jump between the loading view, the sign-in view and the main menu, and the
+// start-up views take the tablet's landscape layout on a landscape screen.
+class StartupLayoutTest : public StartupTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(StartupLayoutTest, TheTitleStaysInOnePlaceFromLoadingToSignInToTheMenu) {
+    const auto [w, h] = GetParam();
+    Screen::width = w;
+    Screen::height = h;
+    OpenSplash();
+    ASSERT_TRUE(SignInView());
+    EXPECT_EQ(Obj("Canvas")->transform.size.x, static_cast<float>(w)) << "the layout of this screen's shape";
+    EXPECT_EQ(Obj("Canvas")->transform.size.y, static_cast<float>(h));
+    const Vec2 signIn = Obj("Canvas/Login/Logo")->WorldCenter();
+    ASSERT_TRUE(Tap("Canvas/Login/GuestLogin"));
+    ASSERT_TRUE(LoadingView());
+    const Vec2 loading = Obj("Canvas/Splash/Logo")->WorldCenter();
+    FillTheBar();
+    FinishRegistration();
+    ASSERT_NE(Obj("Canvas/Logo"), nullptr) << "the main menu is open";
+    const Vec2 menu = Obj("Canvas/Logo")->WorldCenter();
+    EXPECT_FLOAT_EQ(signIn.x, menu.x);
+    EXPECT_FLOAT_EQ(signIn.y, menu.y);
+    EXPECT_FLOAT_EQ(loading.x, menu.x);
+    EXPECT_FLOAT_EQ(loading.y, menu.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, StartupLayoutTest, ::testing::Values(std::pair{1080, 1920}, std::pair{2048, 1536}),
+                         [](const auto& info) { return info.param.first > info.param.second ? "Tablet" : "Phone"; });
 
 TEST_F(StartupTest, FirstRunThroughTheSocialNetworkTakesTheAccountsName) {
     OpenSplash();
