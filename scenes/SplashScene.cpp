@@ -24,19 +24,19 @@ struct SplashLayout {
     Vec2 loading, loadingSize;
     Vec2 version, versionSize;
     Vec2 userId, userIdSize;
-    Vec2 social, vendor, guest, buttonSize;
+    Vec2 social, vendor, guest, buttonSize;  ///< the guest button right below the social one
 };
 
 const SplashLayout kPhone{
     {1080, 1920}, {540, 360},  {900, 220}, 200,         {540, 520}, {900, 80},   {540, 1500}, {760, 44},   {540, 1430},
-    {760, 60},    {540, 1820}, {1000, 50}, {540, 1870}, {1000, 40}, {540, 1150}, {540, 1320}, {540, 1490}, {720, 140},
+    {760, 60},    {540, 1820}, {1000, 50}, {540, 1870}, {1000, 40}, {540, 1150}, {540, 1490}, {540, 1320}, {720, 140},
 };
 
 // Landscape: the title and the loading bar on the left as in the menu, the sign-in buttons where
 // the menu's right-hand column is.
 const SplashLayout kTablet{
     {2048, 1536}, {560, 400},   {900, 240}, 200,          {560, 570}, {900, 80},   {560, 1010}, {760, 44},   {560, 940},
-    {760, 60},    {1024, 1440}, {1400, 50}, {1024, 1490}, {1400, 40}, {1510, 560}, {1510, 740}, {1510, 920}, {720, 140},
+    {760, 60},    {1024, 1440}, {1400, 50}, {1024, 1490}, {1400, 40}, {1510, 560}, {1510, 920}, {1510, 740}, {720, 140},
 };
 
 void BuildSplash(GameObject& root) {
@@ -77,11 +77,11 @@ void BuildSplash(GameObject& root) {
     loginView->transform.size = L.canvas;
     ui::Label(loginView, "Logo", cs.At(L.logo.x, L.logo.y), L.logoSize, "KENO", L.logoFont, Palette::Gold)->bold = true;
     auto* social = ui::MakeButton(loginView, "SocialLogin", cs.At(L.social.x, L.social.y), L.buttonSize,
-                                  "Log in with Social", Palette::Blue);
+                                  "Log in with Social", Palette::Blue, "button_blue");
     auto* vendor = ui::MakeButton(loginView, "VendorLogin", cs.At(L.vendor.x, L.vendor.y), L.buttonSize,
                                   "Sign in with Vendor", Palette::White);
     auto* guest = ui::MakeButton(loginView, "GuestLogin", cs.At(L.guest.x, L.guest.y), L.buttonSize, "Play as Guest",
-                                 Palette::Green);
+                                 Palette::Green, "button_green");
     loginView->SetActive(false);
 
     auto* controllerObj = root.AddChild("SplashController");
