@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "hosted/Backend.h"
 #include "engine/Engine.h"
@@ -276,8 +278,10 @@ long ResidentKb() {
 }
 
 // A long auto-mode session in the window's own loop, in real time (speed 5, the win pop-up
-// shown in auto mode): resident memory a minute in, at the end and at its highest, sampled
-// every 10 s. Registered only when KENO_SESSION_SECONDS is set (bench/render/session.sh).
+// shown in auto mode), resident memory sampled every 10 s. Win pop-ups hold pictures of their
+// own for a few seconds, so each minute has a low (between pop-ups) and a high reading; the
+// figures compare the second minute's with the last minute's. Registered only when
+// KENO_SESSION_SECONDS is set (bench/render/session.sh).
 void BM_AutoModeSession(benchmark::State& state, double seconds) {
     FreshStore();
     PlayerPrefs::SetFloat("BallSpeed", 5);
@@ -315,26 +319,36 @@ void BM_AutoModeSession(benchmark::State& state, double seconds) {
     PickSpots(gp);
     gp->ButtonDown();  // held: auto mode after two seconds
     const int gamesBefore = GameController::Instance->totalGamesPlayed;
-    long first = 0, highest = 0, now = 0;
+    std::vector<std::pair<long, long>> minutes;  // lowest and highest reading of each minute
+    long highest = 0;
     double nextSample = 10;
     for (auto _ : state) {
         while (elapsed() < seconds) {
             frame();
             if (elapsed() >= nextSample) {
-                now = ResidentKb();
+                const long now = ResidentKb();
                 highest = std::max(highest, now);
-                if (first == 0 && elapsed() >= 60) first = now;
-                std::fprintf(stderr, "%6.0f s  VmRSS %ld kB  games %d\n", elapsed(), now,
+                const size_t minute = static_cast<size_t>((nextSample - 1) / 60);
+                if (minutes.size() <= minute) minutes.resize(minute + 1, {now, now});
+                minutes[minute] = {std::min(minutes[minute].first, now), std::max(minutes[minute].second, now)};
+                std::fprintf(stderr, "%6.0f s  VmRSS %ld kB  games %d\n", nextSample, now,
                              GameController::Instance->totalGamesPlayed - gamesBefore);
                 nextSample += 10;
             }
         }
     }
-    if (first == 0) first = now;
-    state.counters["rss_1min_MB"] = static_cast<double>(first) / 1024;
-    state.counters["rss_end_MB"] = static_cast<double>(now) / 1024;
-    state.counters["rss_max_MB"] = static_cast<double>(highest) / 1024;
-    state.counters["growth_%"] = first > 0 ? 100.0 * static_cast<double>(now - first) / static_cast<double>(first) : 0;
+    if (minutes.size() < 2) return;
+    const auto early = minutes[1], late = minutes.back();
+    auto mb = [](long kb) { return static_cast<double>(kb) / 1024; };
+    state.counters["low_2nd_min_MB"] = mb(early.first);
+    state.counters["low_last_min_MB"] = mb(late.first);
+    state.counters["high_2nd_min_MB"] = mb(early.second);
+    state.counters["high_last_min_MB"] = mb(late.second);
+    state.counters["low_growth_%"] =
+        100.0 * static_cast<double>(late.first - early.first) / static_cast<double>(early.first);
+    state.counters["high_growth_%"] =
+        100.0 * static_cast<double>(late.second - early.second) / static_cast<double>(early.second);
+    state.counters["max_MB"] = mb(highest);
     state.counters["games"] = GameController::Instance->totalGamesPlayed - gamesBefore;
 }
 

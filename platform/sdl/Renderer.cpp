@@ -1,6 +1,9 @@
 #include "Renderer.h"
 
 #include <SDL_image.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -602,6 +605,11 @@ void SceneRenderer::DropTurned(uint64_t before) {
 
 void SceneRenderer::Sweep() {
     if (frame_ % 120 != 0) return;
+#ifdef __GLIBC__
+    // Texts come and go all through a session (amounts count up, labels change): the heap keeps
+    // the freed pages unless asked, and a long session's resident memory would creep up.
+    if (frame_ % 1200 == 0) malloc_trim(0);
+#endif
     if (frame_ > 120) DropTurned(frame_ - 120);  // held only while something turns
     auto release = [this](SDL_Texture* t) { Release(t); };
     if (frame_ > 600) DropOlder(sprites_, frame_ - 600, release);
