@@ -75,8 +75,8 @@ struct World {
                 "DOUBLE PRECISION), CAST(substr(uid, 7) AS BIGINT) + 1, CAST(substr(uid, 7) AS BIGINT) + 1, 1, 0 "
                 "FROM players WHERE uid LIKE 'bench-%'";
             tx.Sql().Query(entries, {tournament});
-            static const char* counters = "UPDATE tournaments SET change_seq = $2, joined = $2 WHERE id = $1";
-            tx.Sql().Query(counters, {tournament, gEntrants});
+            static const char* counters = "UPDATE tournaments SET change_seq = $2, joined = $3 WHERE id = $1";
+            tx.Sql().Query(counters, {tournament, gEntrants, gEntrants});
         });
         server->Store().Write([](keno::store::Tx& tx) { tx.Sql().Exec("ANALYZE"); });  // plans for the new size
         auto loaded = std::chrono::steady_clock::now();
