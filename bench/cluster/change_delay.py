@@ -3,7 +3,8 @@
 
   bench/cluster/change_delay.py PORT_A PORT_B [writes] [listeners]
 
-Both instances must share one PostgreSQL database. A guest signs in on A, LISTENERS streams of
+Both instances must share one PostgreSQL database and take one player's writes this fast
+(start them with --max-writes-per-second 1000). A guest signs in on A, LISTENERS streams of
 its own node are opened on B, then WRITES values are written on A one after another; for each,
 the time from sending the write to each listener's receipt of the event is recorded. Prints
 p50, p99 and the largest delay in milliseconds, and fails when an event is missing.
@@ -71,7 +72,12 @@ w = http.client.HTTPConnection("127.0.0.1", port_a)
 for k in range(1, writes + 1):
     sent[k] = time.monotonic()
     w.request("PUT", "/keno2/backend/db/" + path, str(k), {"Authorization": "Bearer " + token})
-    w.getresponse().read()
+    reply = w.getresponse()
+    body = reply.read()
+    if reply.status != 200:
+        # One player writing this fast needs instances started with a higher
+        # --max-writes-per-second (30 by default).
+        sys.exit("write %d refused: HTTP %d %s" % (k, reply.status, body.decode(errors="replace")))
     time.sleep(0.005)  # one write per game at most; keeps events from being coalesced
 for t in threads:
     t.join(timeout=30)
