@@ -280,7 +280,7 @@ long ResidentKb() {
 // A long auto-mode session in the window's own loop, in real time (speed 5, the win pop-up
 // shown in auto mode), resident memory sampled every 10 s. Win pop-ups hold pictures of their
 // own for a few seconds, so each minute has a low (between pop-ups) and a high reading; the
-// figures compare the second minute's with the last minute's. Registered only when
+// figures compare the third minute's (the first pop-ups have come by then) with the last one's. Registered only when
 // KENO_SESSION_SECONDS is set (bench/render/session.sh).
 void BM_AutoModeSession(benchmark::State& state, double seconds) {
     FreshStore();
@@ -337,12 +337,12 @@ void BM_AutoModeSession(benchmark::State& state, double seconds) {
             }
         }
     }
-    if (minutes.size() < 2) return;
-    const auto early = minutes[1], late = minutes.back();
+    if (minutes.size() < 3) return;
+    const auto early = minutes[2], late = minutes.back();
     auto mb = [](long kb) { return static_cast<double>(kb) / 1024; };
-    state.counters["low_2nd_min_MB"] = mb(early.first);
+    state.counters["low_3rd_min_MB"] = mb(early.first);
     state.counters["low_last_min_MB"] = mb(late.first);
-    state.counters["high_2nd_min_MB"] = mb(early.second);
+    state.counters["high_3rd_min_MB"] = mb(early.second);
     state.counters["high_last_min_MB"] = mb(late.second);
     state.counters["low_growth_%"] =
         100.0 * static_cast<double>(late.first - early.first) / static_cast<double>(early.first);

@@ -2,7 +2,7 @@
 # Resident memory over a long auto-mode session on the game screen: the window's own loop in
 # real time (software renderer; a real window under Xvfb when there is no display), speed 5, the
 # win pop-up shown. Prints a sample every 10 s, then the lowest (between win pop-ups) and the
-# highest reading of the second and of the last minute, their growth, and the highest of all.
+# highest reading of the third and of the last minute, their growth, and the highest of all.
 #   bench/render/session.sh [seconds, default 600] [path/to/render_bench]
 set -eu
 SECONDS_=${1:-600}
