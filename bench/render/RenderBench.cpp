@@ -280,8 +280,8 @@ long ResidentKb() {
 // A long auto-mode session in the window's own loop, in real time (speed 5, the win pop-up
 // shown in auto mode), resident memory sampled every 10 s. Win pop-ups hold pictures of their
 // own for a few seconds, so each minute has a low (between pop-ups) and a high reading; the
-// figures compare the third minute's (the first pop-ups have come by then) with the last one's. Registered only when
-// KENO_SESSION_SECONDS is set (bench/render/session.sh).
+// figures compare the third minute's (the first pop-ups have come by then) with the last one's.
+// Registered only when KENO_SESSION_SECONDS is set (bench/render/session.sh).
 void BM_AutoModeSession(benchmark::State& state, double seconds) {
     FreshStore();
     PlayerPrefs::SetFloat("BallSpeed", 5);
