@@ -54,15 +54,21 @@ void GameFixture::OpenGame(const std::string& scene) {
 
 void GameFixture::Advance(double seconds, double fps) { Engine::Advance(seconds, fps); }
 
+bool GameFixture::Reachable(const std::string& path) const {
+    GameObject* o = Obj(path);
+    if (!o || !o->activeInHierarchy()) return false;
+    Vec2 c = o->WorldCenter();
+    for (GameObject* p = Engine::HitTest(c.x, c.y); p; p = p->parent())
+        if (p == o) return true;
+    return false;
+}
+
 bool GameFixture::Tap(const std::string& path) {
     GameObject* o = Obj(path);
     if (!o || !o->activeInHierarchy()) return false;
     Vec2 c = o->WorldCenter();
-    GameObject* hit = Engine::HitTest(c.x, c.y);
     // Decided before the touch: what it lands on may remove itself at the end of the frame.
-    bool reached = false;
-    for (GameObject* p = hit; p; p = p->parent())
-        if (p == o) reached = true;
+    const bool reached = Reachable(path);
     Engine::QueuePointerDown(c.x, c.y);
     Engine::QueuePointerUp(c.x, c.y);
     Engine::Step(1.0 / 60);

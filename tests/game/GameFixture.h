@@ -22,6 +22,8 @@ protected:
     void Advance(double seconds, double fps = 60);
     /// A tap at the centre of the object, as a touch would land (covering objects win).
     bool Tap(const std::string& path);
+    /// Whether a tap at the centre of the object would land on it (nothing covers it).
+    bool Reachable(const std::string& path) const;
     void Press(const std::string& path);
     void Release(const std::string& path);
     void Key(const std::string& name);

@@ -162,6 +162,9 @@ TEST_F(LeaderboardServerTest, AFewGamesReachTheSixLeaderboardsAndTheScreenListsT
         ASSERT_TRUE(Tap("Canvas/Controls/Start"));
         Advance(12);
         if (game < 2) {
+            // The draws are the server's, so a win (and its pop-up over the controls) may come
+            // in any game; the pop-up closes by itself.
+            ASSERT_TRUE(StepUntil([&] { return Reachable("Canvas/Controls/Erase"); }));
             ASSERT_TRUE(Tap("Canvas/Controls/Erase"));
         }
     }

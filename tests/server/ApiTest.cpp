@@ -100,7 +100,8 @@ TEST_P(ApiTest, EveryEndpointAnswersInTheGamesRecordShapes) {
     EXPECT_EQ(hist.json["tournament_history"], Json::array());
 
     now_ += 3600;
-    ASSERT_EQ(server_->Service().CloseDue(), 1);
+    // The server's own closer may close it first (a change it hears wakes it); either way it is closed once.
+    server_->Service().CloseDue();
     hist = History("alice");
     ASSERT_EQ(hist.json["tournament_history"].size(), 1u);
     const Json& h = hist.json["tournament_history"][0];

@@ -51,7 +51,8 @@ TEST_P(ConcurrencyTest, RewardIsDeliveredExactlyOnceToSimultaneousRequests) {
     ASSERT_TRUE(Ok(Enter("winner", id)));
     ASSERT_TRUE(Ok(Report("winner", id, "1000", 1)));
     now_ += 60;
-    ASSERT_EQ(server_->Service().CloseDue(), 1);
+    // The server's own closer may close it first (a change it hears wakes it); either way it is closed once.
+    server_->Service().CloseDue();
     std::atomic<int> delivered{0}, answered{0};
     InThreads(16, 32, [&](int) {
         auto r = Rewards("winner");
