@@ -20,7 +20,7 @@ struct ServerConfig {
     std::string iconsDir = "icons";
     int leaderboardSize = 100;
     int threads = 64;                          // handler threads: the endpoints and their store work
-    int ioThreads = 0;                         // event-loop threads; 0 = one per core, at most 4
+    int ioThreads = 0;                         // event-loop threads; 0 = one per core, at most 8
     int64_t maxBody = 8192;                    // request body bytes, whatever the transfer encoding
     int64_t maxHead = 16384;                   // bytes of the request line and headers
     int maxHeaders = 64;                       // request header fields

@@ -121,11 +121,12 @@ ListenerHub::ListenerHub(std::function<Node(const std::string&)> read, Limits li
                 if (!n) continue;
                 auto g = core->groups.find(path);
                 if (g == core->groups.end()) continue;
-                std::string text = EventText(*n);
+                // Made ready once and shared by every stream of the path.
+                http::SharedPiece piece = http::PreparePiece(EventText(*n));
                 for (Listener* l : g->second)
                     if (n->version > l->sent) {
                         l->sent = n->version;
-                        l->stream->Send(text);
+                        l->stream->SendShared(piece);
                     }
             }
             auto t = std::chrono::steady_clock::now();
@@ -141,7 +142,8 @@ ListenerHub::ListenerHub(std::function<Node(const std::string&)> read, Limits li
             }
             if (t >= nextPing) {
                 nextPing = t + period;
-                for (auto& [p, l] : core->all) l->stream->Send(": ping\n\n");
+                static const http::SharedPiece ping = http::PreparePiece(": ping\n\n");
+                for (auto& [p, l] : core->all) l->stream->SendShared(ping);
             }
         }
     });

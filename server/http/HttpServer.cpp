@@ -12,6 +12,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
+#include <poll.h>
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
@@ -71,7 +73,10 @@ std::string Lower(std::string_view s) {
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
-/// A fixed set of threads working off a bounded queue.
+/// A fixed set of threads working off a bounded queue. Waking a sleeping thread costs the
+/// submitter a system call and the request a scheduling delay, which for a cheap request is
+/// more than its work; so a thread that runs out of work first watches the queue for a
+/// moment (at most two at a time) and takes what comes without being woken.
 class Pool {
 public:
     Pool(int threads, size_t maxQueue) : maxQueue_(maxQueue) {
@@ -79,14 +84,21 @@ public:
     }
     ~Pool() { Stop(); }
 
+    /// Jobs waiting for a thread.
+    size_t Queued() const { return queued_.load(std::memory_order_relaxed); }
+
     /// False when the queue is full or the pool has stopped.
     bool Submit(std::function<void()> job) {
+        bool wake = false;
         {
             std::lock_guard lock(mutex_);
             if (stopping_ || jobs_.size() >= maxQueue_) return false;
             jobs_.push_back(std::move(job));
+            queued_.store(jobs_.size(), std::memory_order_release);
+            // The watching threads take the first jobs; a sleeper is woken only beyond them.
+            wake = jobs_.size() > static_cast<size_t>(spinning_);
         }
-        cv_.notify_one();
+        if (wake) cv_.notify_one();
         return true;
     }
 
@@ -103,15 +115,32 @@ public:
     }
 
 private:
+    static constexpr int kSpinners = 2;
+    static constexpr auto kSpin = std::chrono::microseconds(50);
+
     void Work() {
         std::unique_lock lock(mutex_);
         while (true) {
+            if (jobs_.empty() && !stopping_ && spinning_ < kSpinners) {
+                ++spinning_;
+                lock.unlock();
+                auto until = std::chrono::steady_clock::now() + kSpin;
+                while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+                    __builtin_ia32_pause();
+#endif
+                }
+                lock.lock();
+                --spinning_;
+            }
             cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
             if (jobs_.empty()) return;
             auto job = std::move(jobs_.front());
             jobs_.pop_front();
+            queued_.store(jobs_.size(), std::memory_order_release);
             lock.unlock();
             job();
+            job = nullptr;  // what it holds goes before the next wait
             lock.lock();
         }
     }
@@ -120,6 +149,8 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> jobs_;
+    std::atomic<size_t> queued_{0};
+    int spinning_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
@@ -153,12 +184,6 @@ std::string Head(int status, const std::string& contentType, const std::string* 
     return h;
 }
 
-std::string Chunk(const std::string& piece) {
-    char size[20];
-    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
-    return size + piece + "\r\n";
-}
-
 }  // namespace
 
 std::map<std::string, std::string> ParseUrlEncoded(const std::string& text) {
@@ -183,15 +208,51 @@ std::string DecodePath(const std::string& path) { return Decode(path, false); }
 
 class Conn;
 
+namespace {
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+/// One event loop and the connections that live on it. Deadlines are not timers: each
+/// connection keeps the time it must have made progress by, and one sweep per loop ends those
+/// past it, so that a request or a keep-alive turn costs no timer operation.
+struct Loop {
+    asio::io_context io{1};
+    std::optional<asio::steady_timer> sweep;
+    std::mutex mutex;  // guards conns and the outbox
+    std::unordered_set<Conn*> conns;
+    // Stream pieces sent from other threads wait here; one posted drain writes them all, so a
+    // change sent to thousands of streams costs one hand-off per loop, not one per stream. A
+    // null piece ends its stream (after what was queued before it).
+    std::vector<std::pair<std::shared_ptr<Conn>, SharedPiece>> outbox;
+    bool drainPosted = false;
+
+    void Drain();
+    void Sweep(int periodMs);
+};
+
+}  // namespace
+
+SharedPiece PreparePiece(const std::string& piece) {
+    char size[20];
+    int n = std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    auto out = std::make_shared<std::string>();
+    out->reserve(static_cast<size_t>(n) + piece.size() + 2);
+    out->append(size, static_cast<size_t>(n)).append(piece).append("\r\n");
+    return out;
+}
+
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     HttpOptions options;
     Metrics metrics;
     std::vector<RouteEntry> routes;
     std::vector<std::pair<std::string, std::function<Reply(int)>>> fallbacks;
 
-    // One event loop per thread, each with its own timers and queue, so that the loops do not
-    // contend for one lock; a connection lives on one loop. The acceptor is on the first.
-    std::vector<std::unique_ptr<asio::io_context>> loops;
+    // One event loop per thread, each with its own queue, so that the loops do not contend for
+    // one lock; a connection lives on one loop. The acceptor is on the first.
+    std::vector<std::unique_ptr<Loop>> loops;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
     size_t nextLoop = 0;
     std::optional<tcp::acceptor> acceptor;
@@ -205,10 +266,16 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 
     std::mutex connMutex;
     std::condition_variable connCv;
-    std::unordered_set<Conn*> conns;
 
     void Accept();
     void Reject(tcp::socket socket);
+    void ConnEnded() {
+        if (connections.fetch_sub(1) == 1) {
+            std::lock_guard lock(connMutex);
+            connCv.notify_all();
+        }
+    }
+    std::vector<std::shared_ptr<Conn>> Live();
     const RouteEntry* Match(const std::string& method, const std::string& path, std::string& allow) const;
     Reply FallbackReply(const std::string& path, int status) const;
     void Log(const std::string& remote, const std::string& method, const std::string& path, int status,
@@ -233,50 +300,78 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 
 /// One connection: reads requests one after another, hands each to a handler thread, writes the
 /// reply, and may become a stream.
+///
+/// Who may touch the socket: the connection's loop, except while a request is handled; then the
+/// handler thread owns it, writes the reply and, in the usual case (the reply fitted into the
+/// socket, the connection stays open), starts the wait for the next request itself, so that a
+/// request costs one hand-off (loop to handler) and not two. `own_` is held for that hand-back;
+/// what the loop does besides completing its own operations (ending expired connections, the
+/// server stopping) takes it too.
 class Conn : public Stream, public std::enable_shared_from_this<Conn> {
 public:
-    Conn(std::shared_ptr<HttpServer::Impl> impl, tcp::socket socket)
-        : impl_(std::move(impl)), stream_(std::move(socket)) {
+    Conn(std::shared_ptr<HttpServer::Impl> impl, Loop& loop, tcp::socket socket)
+        : impl_(std::move(impl)), loop_(loop), socket_(std::move(socket)) {
         beast::error_code ec;
-        auto ep = stream_.socket().remote_endpoint(ec);
+        auto ep = socket_.remote_endpoint(ec);
         if (!ec) remote_ = ep.address().to_string();
-        stream_.socket().set_option(tcp::no_delay(true), ec);
-        std::lock_guard lock(impl_->connMutex);
-        impl_->conns.insert(this);
+        socket_.set_option(tcp::no_delay(true), ec);
+        // The handler thread's write must never block it.
+        socket_.non_blocking(true, ec);
+        std::lock_guard lock(loop_.mutex);
+        loop_.conns.insert(this);
     }
 
     ~Conn() override {
-        impl_->connections.fetch_sub(1);
-        std::lock_guard lock(impl_->connMutex);
-        impl_->conns.erase(this);
-        impl_->connCv.notify_all();
+        {
+            std::lock_guard lock(loop_.mutex);
+            loop_.conns.erase(this);
+        }
+        impl_->ConnEnded();
     }
 
     void Start() {
-        asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadHead(); });
+        asio::dispatch(loop_.io, [self = shared_from_this()] {
+            // A new connection has the request limit for its first request, not the idle one.
+            self->state_ = State::Idle;
+            self->ArmRead(self->impl_->options.requestTimeoutMs);
+        });
     }
 
     /// The server is stopping: end what is not a request in progress.
     void Shutdown() {
-        asio::post(stream_.get_executor(), [self = shared_from_this()] {
-            if (self->state_ == State::Idle || self->state_ == State::Reading)
+        asio::post(loop_.io, [self = shared_from_this()] {
+            std::lock_guard own(self->own_);
+            State s = self->state_;
+            if (s == State::Idle || s == State::Reading)
                 self->CloseSocket();
-            else if (self->state_ == State::Streaming)
+            else if (s == State::Streaming)
                 self->EndStream();
         });
     }
 
+    /// On the loop: the deadline has passed.
+    void Expire(int64_t now) {
+        std::unique_lock own(own_, std::try_to_lock);
+        if (!own.owns_lock() || state_ == State::Handling || state_ == State::Closed) return;
+        int64_t d = deadline_.load();
+        if (d == 0 || d > now) return;
+        CloseSocket();
+    }
+
+    int64_t Deadline() const { return deadline_.load(std::memory_order_relaxed); }
+
     // ---- Stream ----
-    bool Send(std::string piece) override {
+    bool Send(std::string piece) override { return SendShared(PreparePiece(piece)); }
+
+    bool SendShared(const SharedPiece& piece) override {
         if (closed_.load()) return false;
-        asio::post(stream_.get_executor(),
-                   [self = shared_from_this(), p = std::move(piece)]() mutable { self->QueueChunk(Chunk(p)); });
+        ToOutbox(piece);
         return true;
     }
 
     void Close() override {
         if (closed_.exchange(true)) return;
-        asio::post(stream_.get_executor(), [self = shared_from_this()] { self->EndStream(); });
+        ToOutbox(nullptr);
     }
 
     bool Closed() const override { return closed_.load(); }
@@ -290,11 +385,30 @@ public:
             else
                 onClose_.push_back(std::move(fn));
         }
-        if (now) asio::post(stream_.get_executor(), std::move(fn));
+        if (now) asio::post(loop_.io, std::move(fn));
+    }
+
+    /// On the loop, from the outbox.
+    void Deliver(SharedPiece piece) {
+        if (!piece) return EndStream();
+        if (state_ == State::Closed || ending_) return;
+        QueueRaw(std::move(piece));
     }
 
 private:
     enum class State { Idle, Reading, Handling, Writing, Streaming, Closed };
+
+    void ToOutbox(SharedPiece piece) {
+        bool post = false;
+        {
+            std::lock_guard lock(loop_.mutex);
+            loop_.outbox.emplace_back(shared_from_this(), std::move(piece));
+            post = !std::exchange(loop_.drainPosted, true);
+        }
+        if (post) asio::post(loop_.io, [&loop = loop_] { loop.Drain(); });
+    }
+
+    void SetDeadline(int ms) { deadline_.store(ms > 0 ? NowMs() + ms : 0, std::memory_order_relaxed); }
 
     // Waits for the first byte of the next request under the idle limit; the head and body then
     // have the request limit. A client that sends nothing is dropped at the idle limit, one that
@@ -302,50 +416,75 @@ private:
     void WaitIdle() {
         state_ = State::Idle;
         if (impl_->stopping.load()) return CloseSocket();
-        if (buffer_.size() > 0) return ReadHead();
-        buffer_.shrink_to_fit();  // an idle connection keeps no buffer
-        stream_.expires_after(std::chrono::milliseconds(impl_->options.idleTimeoutMs));
-        stream_.async_read_some(buffer_.prepare(1024), [self = shared_from_this()](beast::error_code ec, size_t n) {
+        if (buffer_.size() > 0) return BeginRequest();
+        ArmRead(impl_->options.idleTimeoutMs);
+    }
+
+    // Waits for readable data without holding a buffer (an idle connection keeps none), then
+    // reads what is there.
+    void ArmRead(int deadlineMs) {
+        buffer_.shrink_to_fit();
+        SetDeadline(deadlineMs);
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+            if (ec) return self->CloseSocket();
+            size_t n = self->socket_.read_some(self->buffer_.prepare(4096), ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) {
+                // Woken without data: wait again under the same deadline.
+                int64_t left = self->deadline_.load() - NowMs();
+                return self->ArmRead(static_cast<int>(std::max<int64_t>(left, 1)));
+            }
             if (ec) return self->CloseSocket();
             self->buffer_.commit(n);
-            self->ReadHead();
+            self->BeginRequest();
         });
     }
 
-    void ReadHead() {
+    void BeginRequest() {
         state_ = State::Reading;
+        SetDeadline(impl_->options.requestTimeoutMs);
+        NewParser();
+        Parse();
+    }
+
+    void NewParser() {
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(impl_->options.maxHead));
         parser_->body_limit(impl_->options.maxBody);
-        stream_.expires_after(std::chrono::milliseconds(impl_->options.requestTimeoutMs));
-        bhttp::async_read_header(stream_, buffer_, *parser_,
-                                 [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHead(ec); });
+        parser_->eager(true);
+        headChecked_ = false;
     }
 
-    void OnHead(beast::error_code ec) {
-        if (ec) return Refuse(ec);
-        size_t fields = 0;
-        for (auto it = parser_->get().begin(); it != parser_->get().end(); ++it) ++fields;
-        if (fields > static_cast<size_t>(impl_->options.maxHeaders))
-            return WriteFinal(TextReply(431, "Too many request headers", Outcome::Refused));
-        if (parser_->is_done()) return Dispatch();
-        auto expect = parser_->get()[bhttp::field::expect];
-        if (beast::iequals(expect, "100-continue")) {
-            static const std::string cont = "HTTP/1.1 100 Continue\r\n\r\n";
-            asio::async_write(stream_, asio::buffer(cont), [self = shared_from_this()](beast::error_code e, size_t) {
-                if (e) return self->CloseSocket();
-                self->ReadBody();
-            });
-            return;
+    // Parses what has arrived; reads more while the request is not complete. The request limit
+    // set at its first byte goes on covering the body.
+    void Parse() {
+        beast::error_code ec;
+        if (!Feed(ec)) return Refuse(ec);
+        if (!headChecked_ && parser_->is_header_done()) {
+            headChecked_ = true;
+            size_t fields = 0;
+            for (auto it = parser_->get().begin(); it != parser_->get().end(); ++it) ++fields;
+            if (fields > static_cast<size_t>(impl_->options.maxHeaders))
+                return WriteFinal(TextReply(431, "Too many request headers", Outcome::Refused));
+            if (!parser_->is_done() && beast::iequals(parser_->get()[bhttp::field::expect], "100-continue")) {
+                static const std::string cont = "HTTP/1.1 100 Continue\r\n\r\n";
+                asio::async_write(socket_, asio::buffer(cont),
+                                  [self = shared_from_this()](beast::error_code e, size_t) {
+                                      if (e) return self->CloseSocket();
+                                      self->ReadMore();
+                                  });
+                return;
+            }
         }
-        ReadBody();
+        if (parser_->is_done()) return Dispatch();
+        ReadMore();
     }
 
-    // The request limit set for the head goes on covering the body.
-    void ReadBody() {
-        bhttp::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
-            if (ec) return self->Refuse(ec);
-            self->Dispatch();
+    void ReadMore() {
+        socket_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, size_t n) {
+            // A peer that went away before its request was complete is simply dropped.
+            if (ec) return self->CloseSocket();
+            self->buffer_.commit(n);
+            self->Parse();
         });
     }
 
@@ -353,17 +492,23 @@ private:
         if (ec == bhttp::error::body_limit) return WriteFinal(TextReply(413, "Request too large", Outcome::Refused));
         if (ec == bhttp::error::header_limit)
             return WriteFinal(TextReply(431, "Request headers too large", Outcome::Refused));
-        // A peer that went away or was too slow is simply dropped; a malformed request is told so.
-        if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
-            ec.category() != beast::error_code(bhttp::error::bad_method).category())
-            return CloseSocket();
         WriteFinal(TextReply(400, "Bad request", Outcome::Refused));
     }
 
     void Dispatch() {
+        std::shared_ptr<Request> req;
+        std::string allow;
+        const RouteEntry* route = Prepare(req, allow);
+        Route(route, std::move(req), allow);
+    }
+
+    // Takes the parsed request out of the parser and finds its route; null when none serves it
+    // (`allow` then lists the methods that would).
+    const RouteEntry* Prepare(std::shared_ptr<Request>& req, std::string& allow) {
         state_ = State::Handling;
+        SetDeadline(0);
         auto& msg = parser_->get();
-        auto req = std::make_shared<Request>();
+        req = std::make_shared<Request>();
         std::string method(msg.method_string());
         head_ = method == "HEAD";
         if (head_) method = "GET";
@@ -379,19 +524,34 @@ private:
         req->remoteAddress = remote_;
         keepAlive_ = msg.keep_alive();
         logMethod_ = std::string(msg.method_string());
-        logPath_ = path;
         parser_.reset();
-
-        std::string allow;
         const RouteEntry* route = impl_->Match(method, path, allow);
+        if (route) req->tail = route->exact ? "" : path.substr(route->path.size());
+        logPath_ = std::move(path);
+        return route;
+    }
+
+    // On the loop: answers at once, runs a storeless route here, or hands the request to a pool.
+    void Route(const RouteEntry* route, std::shared_ptr<Request> req, const std::string& allow) {
         if (!route) {
-            Reply r = impl_->FallbackReply(path, allow.empty() ? 404 : 405);
+            Reply r = impl_->FallbackReply(logPath_, allow.empty() ? 404 : 405);
             if (!allow.empty()) r.headers.emplace_back("Allow", allow);
             return WriteReply(std::move(r));
         }
-        req->tail = route->exact ? "" : path.substr(route->path.size());
-        auto self = shared_from_this();
-        auto job = [self, route, req] {
+        if (route->inlined) return Handle(route, std::move(req));
+        Pool& pool = route->control ? *impl_->control : *impl_->pool;
+        if (!pool.Submit([self = shared_from_this(), route, req] { self->Handle(route, req); })) {
+            Reply busy = TextReply(503, "The server is busy, please try again", Outcome::Error);
+            busy.headers.emplace_back("Retry-After", "1");
+            keepAlive_ = false;
+            WriteReply(std::move(busy));
+        }
+    }
+
+    // Runs the handler and sends its reply; on a handler thread, also the requests that follow
+    // at once on this connection (see NextHere).
+    void Handle(const RouteEntry* route, std::shared_ptr<Request> req) {
+        while (route) {
             auto start = std::chrono::steady_clock::now();
             Reply r;
             try {
@@ -401,21 +561,29 @@ private:
                 r = TextReply(500, "The server could not complete the request, please try again", Outcome::Error);
             }
             double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            self->impl_->metrics.Record(route->ep, r.outcome, secs);
-            if (r.stream) return self->BeginStream(std::move(r));
-            if (route->inlined)
-                self->WriteReply(std::move(r));
-            else
-                self->ReplyFromHandler(std::move(r));
-        };
-        if (route->inlined) return job();
-        Pool& pool = route->control ? *impl_->control : *impl_->pool;
-        if (!pool.Submit(std::move(job))) {
-            Reply busy = TextReply(503, "The server is busy, please try again", Outcome::Error);
-            busy.headers.emplace_back("Retry-After", "1");
-            keepAlive_ = false;
-            WriteReply(std::move(busy));
+            impl_->metrics.Record(route->ep, r.outcome, secs);
+            if (r.stream) return BeginStream(std::move(r));
+            if (route->inlined) return WriteReply(std::move(r));
+            req.reset();
+            // The control thread is one: it does not wait for a connection's next request.
+            route = ReplyFromHandler(std::move(r), req, !route->control);
         }
+    }
+
+    // Feeds what has arrived to the parser; false (with `ec` set) for a malformed or oversized
+    // request.
+    bool Feed(beast::error_code& ec) {
+        while (buffer_.size() > 0 && !parser_->is_done()) {
+            size_t n = parser_->put(buffer_.data(), ec);
+            buffer_.consume(n);
+            if (ec == bhttp::error::need_more) {
+                ec = {};
+                break;
+            }
+            if (ec) return false;
+            if (n == 0) break;
+        }
+        return true;
     }
 
     void WriteFinal(Reply r) {
@@ -444,18 +612,23 @@ private:
     }
 
     void WriteRest(size_t done, bool close) {
-        stream_.expires_after(std::chrono::milliseconds(impl_->options.requestTimeoutMs));
+        SetDeadline(impl_->options.requestTimeoutMs);
         asio::async_write(
-            stream_, asio::buffer(out_.data() + done, out_.size() - done),
+            socket_, asio::buffer(out_.data() + done, out_.size() - done),
             [self = shared_from_this(), close](beast::error_code ec, size_t) { self->AfterReply(ec, close); });
     }
 
     void AfterReply(beast::error_code ec, bool close) {
-        out_.clear();
-        out_.shrink_to_fit();
+        ReleaseOut();
         if (!ec && linger_) return Linger();
         if (ec || close) return CloseSocket();
         WaitIdle();
+    }
+
+    // A reply buffer is kept for the next one unless an unusually large reply grew it.
+    void ReleaseOut() {
+        out_.clear();
+        if (out_.capacity() > 16384) out_.shrink_to_fit();
     }
 
     // After refusing a request whose rest is still arriving: closing at once would answer that
@@ -464,89 +637,164 @@ private:
     void Linger() {
         state_ = State::Writing;
         beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        socket_.shutdown(tcp::socket::shutdown_send, ec);
+        deadline_.store(NowMs() + 1000);
+        DrainInput();
+    }
+
+    void DrainInput() {
         buffer_.clear();
-        stream_.expires_after(std::chrono::seconds(1));
-        stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code e, size_t) {
+        socket_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code e, size_t) {
             if (e) return self->CloseSocket();
-            self->Linger();
+            self->DrainInput();
         });
     }
 
     // On the handler thread, right after the handler: the connection has no operation pending
-    // while its request is handled, so the reply can go out from here without waiting for the
-    // event loop, as far as the socket takes it at once (it never blocks this thread); the loop
-    // writes any rest and reads the next request.
-    void ReplyFromHandler(Reply r) {
+    // while its request is handled, so the reply goes out from here as far as the socket takes
+    // it at once (it never blocks this thread). When it all went and the connection stays open,
+    // the next request is looked for here too (NextHere); otherwise the loop takes over.
+    // Returns the route of a next request to run on this thread (`next` is then set).
+    const RouteEntry* ReplyFromHandler(Reply r, std::shared_ptr<Request>& next, bool mayWait) {
         bool close = Serialize(r);
+        std::unique_lock own(own_);
         beast::error_code ec;
-        auto& socket = stream_.socket();
-        socket.non_blocking(true, ec);
-        size_t done = ec ? 0 : socket.write_some(asio::buffer(out_), ec);
+        size_t done = socket_.write_some(asio::buffer(out_), ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {};
-        asio::post(stream_.get_executor(), [self = shared_from_this(), done, close, ec] {
+        if (!ec && !close && done == out_.size() && buffer_.size() == 0 && !linger_) {
+            ReleaseOut();
+            if (mayWait) return NextHere(next);
+            state_ = State::Idle;
+            ArmRead(impl_->options.idleTimeoutMs);
+            return nullptr;
+        }
+        own.unlock();
+        asio::post(loop_.io, [self = shared_from_this(), done, close, ec] {
             self->state_ = State::Writing;
             if (ec || done == self->out_.size()) return self->AfterReply(ec, close);
             self->WriteRest(done, close);
         });
+        return nullptr;
     }
 
-    // Called on a handler thread: the head goes out first, then whatever the opener sends.
+    // Most clients ask again right after a reply. Waiting a moment for that here (a poll of this
+    // one socket, only while no other request waits for a handler thread) and running the next
+    // request on this thread spares it the trip through the loop and the wake-up of another
+    // thread. Anything but a complete request for a handler-thread route goes to the loop, and
+    // so does a connection that stays quiet. Called with `own_` held; the state stays Handling
+    // (which the loop leaves alone) until the connection is handed back.
+    const RouteEntry* NextHere(std::shared_ptr<Request>& next) {
+        auto toLoop = [this] {
+            state_ = State::Idle;
+            ArmRead(impl_->options.idleTimeoutMs);
+            return nullptr;
+        };
+        if (impl_->stopping.load() || impl_->pool->Queued() > 0) return toLoop();
+        pollfd p{socket_.native_handle(), POLLIN, 0};
+        timespec wait{0, kNextWaitNs};
+        if (::ppoll(&p, 1, &wait, nullptr) != 1 || !(p.revents & POLLIN) || impl_->stopping.load()) return toLoop();
+        beast::error_code ec;
+        size_t got = socket_.read_some(buffer_.prepare(4096), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) return toLoop();
+        auto self = shared_from_this();
+        if (ec) {
+            asio::post(loop_.io, [self] { self->CloseSocket(); });
+            return nullptr;
+        }
+        buffer_.commit(got);
+        NewParser();
+        size_t fields = 0;
+        if (Feed(ec) && parser_->is_done()) {
+            for (auto it = parser_->get().begin(); it != parser_->get().end(); ++it) ++fields;
+            if (fields <= static_cast<size_t>(impl_->options.maxHeaders)) {
+                std::string allow;
+                const RouteEntry* route = Prepare(next, allow);
+                if (route && !route->inlined && !route->control) return route;
+                asio::post(loop_.io, [self, route, req = std::move(next), allow] { self->Route(route, req, allow); });
+                return nullptr;
+            }
+        }
+        // Refused, incomplete or with too many fields: the loop goes on from where parsing is.
+        asio::post(loop_.io, [self, ec] {
+            self->state_ = State::Reading;
+            self->SetDeadline(self->impl_->options.requestTimeoutMs);
+            if (ec) return self->Refuse(ec);
+            self->Parse();
+        });
+        return nullptr;
+    }
+
+    // Called on a handler thread, which still owns the socket: the head goes into the outbox
+    // before the opener can send anything, so it leaves first.
     void BeginStream(Reply r) {
         auto self = shared_from_this();
-        std::string head = Head(r.status, r.contentType, nullptr, true, r.headers);
+        auto head = std::make_shared<const std::string>(Head(r.status, r.contentType, nullptr, true, r.headers));
         impl_->Log(remote_, logMethod_, logPath_, r.status, 0);
-        asio::post(stream_.get_executor(), [self, head = std::move(head)]() mutable {
-            self->state_ = State::Streaming;
-            self->WatchPeer();
-            self->QueueRaw(std::move(head));
-            if (self->impl_->stopping.load()) self->EndStream();
-        });
+        {
+            std::lock_guard own(own_);
+            state_ = State::Streaming;
+            WatchPeer();
+            ToOutbox(std::move(head));
+        }
+        if (impl_->stopping.load()) Close();
         r.stream(self);
     }
 
     // The peer sends nothing more on a stream; a read that completes means it has gone.
     void WatchPeer() {
-        stream_.expires_never();
+        SetDeadline(0);
         buffer_.clear();
-        stream_.async_read_some(buffer_.prepare(64),
+        buffer_.shrink_to_fit();
+        socket_.async_read_some(asio::buffer(peek_),
                                 [self = shared_from_this()](beast::error_code, size_t) { self->CloseSocket(); });
     }
 
-    void QueueChunk(std::string chunk) {
-        if (closed_.load() || state_ == State::Closed) return;
-        QueueRaw(std::move(chunk));
-    }
-
-    void QueueRaw(std::string bytes) {
+    void QueueRaw(SharedPiece bytes) {
         if (state_ == State::Closed) return;
-        queued_ += bytes.size();
+        queued_ += bytes->size();
         if (queued_ > impl_->options.maxStreamBacklog) return CloseSocket();  // a peer that does not read
         pending_.push_back(std::move(bytes));
         if (!writing_) WriteNext();
     }
 
+    // What is queued goes out at once as far as the socket takes it: usually one system call
+    // and nothing left to complete later, which matters when one change goes to thousands of
+    // streams. When the socket is full, the rest waits for it to take more.
     void WriteNext() {
+        while (!pending_.empty()) {
+            size_t n = std::min(pending_.size(), kGather);
+            std::array<asio::const_buffer, kGather> bufs;
+            for (size_t i = 0; i < n; ++i) bufs[i] = asio::buffer(*pending_[i]);
+            bufs[0] += frontDone_;
+            beast::error_code ec;
+            size_t sent = socket_.write_some(std::span<const asio::const_buffer>(bufs.data(), n), ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+            if (ec) return CloseSocket();
+            while (sent > 0) {
+                size_t left = pending_.front()->size() - frontDone_;
+                if (sent < left) {
+                    frontDone_ += sent;
+                    break;
+                }
+                sent -= left;
+                queued_ -= pending_.front()->size();
+                pending_.pop_front();
+                frontDone_ = 0;
+            }
+        }
         if (pending_.empty()) {
             writing_ = false;
+            SetDeadline(0);
             if (ending_) CloseSocket();
             return;
         }
         writing_ = true;
-        stream_.expires_after(std::chrono::milliseconds(impl_->options.requestTimeoutMs));
-        asio::async_write(stream_, asio::buffer(pending_.front()),
-                          [self = shared_from_this()](beast::error_code ec, size_t) {
-                              self->writing_ = false;
-                              // The bytes of a write stay in place until it completes, even when the socket closed
-                              // meanwhile.
-                              if (ec || self->state_ == State::Closed) {
-                                  self->pending_.clear();
-                                  return self->CloseSocket();
-                              }
-                              self->queued_ -= self->pending_.front().size();
-                              self->pending_.pop_front();
-                              self->WriteNext();
-                          });
+        SetDeadline(impl_->options.requestTimeoutMs);
+        socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
+            self->writing_ = false;
+            if (ec || self->state_ == State::Closed) return self->CloseSocket();
+            self->WriteNext();
+        });
     }
 
     void EndStream() {
@@ -554,7 +802,8 @@ private:
         if (state_ == State::Closed || ending_) return;
         ending_ = true;
         if (state_ != State::Streaming) return CloseSocket();
-        pending_.push_back("0\r\n\r\n");
+        static const SharedPiece last = std::make_shared<const std::string>("0\r\n\r\n");
+        pending_.push_back(last);
         if (!writing_) WriteNext();
     }
 
@@ -562,10 +811,11 @@ private:
         if (state_ == State::Closed) return;
         state_ = State::Closed;
         closed_.store(true);
+        SetDeadline(0);
         beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
-        stream_.close();
-        if (!writing_) pending_.clear();
+        socket_.shutdown(tcp::socket::shutdown_both, ec);
+        socket_.close(ec);
+        pending_.clear();  // the socket's operations hold no pointer into these
         std::vector<std::function<void()>> callbacks;
         {
             std::lock_guard lock(closeMutex_);
@@ -575,32 +825,82 @@ private:
         for (auto& fn : callbacks) fn();
     }
 
+    static constexpr size_t kGather = 16;
+    static constexpr long kNextWaitNs = 200'000;
+
     std::shared_ptr<HttpServer::Impl> impl_;
-    beast::tcp_stream stream_;
+    Loop& loop_;
+    tcp::socket socket_;
+    std::mutex own_;
+    std::atomic<int64_t> deadline_{0};  // steady ms; 0 = none
     beast::flat_buffer buffer_;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
     std::string remote_;
     std::string logMethod_, logPath_;
     std::string out_;
-    State state_ = State::Idle;
+    std::atomic<State> state_{State::Idle};
     bool keepAlive_ = true;
     bool head_ = false;
     bool linger_ = false;
+    bool headChecked_ = false;
     // Streams.
     std::atomic<bool> closed_{false};
-    std::deque<std::string> pending_;
+    std::deque<SharedPiece> pending_;
+    size_t frontDone_ = 0;  // bytes of the first queued piece already sent
     size_t queued_ = 0;
     bool writing_ = false;
     bool ending_ = false;
+    char peek_[16];
     std::mutex closeMutex_;
     bool ended_ = false;
     std::vector<std::function<void()>> onClose_;
 };
 
+void Loop::Drain() {
+    std::vector<std::pair<std::shared_ptr<Conn>, SharedPiece>> batch;
+    {
+        std::lock_guard lock(mutex);
+        batch.swap(outbox);
+        drainPosted = false;
+    }
+    for (auto& [conn, piece] : batch) conn->Deliver(std::move(piece));
+}
+
+void Loop::Sweep(int periodMs) {
+    int64_t now = NowMs();
+    std::vector<std::shared_ptr<Conn>> due;
+    {
+        std::lock_guard lock(mutex);
+        for (Conn* c : conns) {
+            int64_t d = c->Deadline();
+            if (d != 0 && d <= now)
+                if (auto p = c->weak_from_this().lock()) due.push_back(std::move(p));
+        }
+    }
+    for (auto& c : due) c->Expire(now);
+    due.clear();
+    sweep->expires_after(std::chrono::milliseconds(periodMs));
+    sweep->async_wait([this, periodMs](beast::error_code ec) {
+        if (!ec) Sweep(periodMs);
+    });
+}
+
+std::vector<std::shared_ptr<Conn>> HttpServer::Impl::Live() {
+    // Strong references are taken under the lock but used and dropped outside it: the last one
+    // to go runs the connection's destructor, which takes the lock.
+    std::vector<std::shared_ptr<Conn>> out;
+    for (auto& loop : loops) {
+        std::lock_guard lock(loop->mutex);
+        for (Conn* c : loop->conns)
+            if (auto p = c->weak_from_this().lock()) out.push_back(std::move(p));
+    }
+    return out;
+}
+
 void HttpServer::Impl::Accept() {
     auto self = shared_from_this();
-    auto& loop = *loops[nextLoop++ % loops.size()];
-    acceptor->async_accept(loop.get_executor(), [self](beast::error_code ec, tcp::socket socket) {
+    Loop& loop = *loops[nextLoop++ % loops.size()];
+    acceptor->async_accept(loop.io.get_executor(), [self, &loop](beast::error_code ec, tcp::socket socket) {
         if (!self->acceptor || !self->acceptor->is_open()) return;
         if (self->stopping.load()) return;  // the socket closes as it goes
         if (ec) {
@@ -621,7 +921,7 @@ void HttpServer::Impl::Accept() {
             self->connections.fetch_sub(1);
             self->Reject(std::move(socket));
         } else {
-            std::make_shared<Conn>(self, std::move(socket))->Start();
+            std::make_shared<Conn>(self, loop, std::move(socket))->Start();
         }
         self->Accept();
     });
@@ -680,7 +980,7 @@ Reply HttpServer::Impl::FallbackReply(const std::string& path, int status) const
 HttpServer::HttpServer(HttpOptions options) : impl_(std::make_shared<Impl>()) {
     impl_->options = std::move(options);
     if (impl_->options.ioThreads <= 0)
-        impl_->options.ioThreads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        impl_->options.ioThreads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
 
 HttpServer::~HttpServer() { Stop(); }
@@ -740,8 +1040,8 @@ void HttpServer::Fallback(const std::string& prefix, std::function<Reply(int sta
 
 int HttpServer::Start(const std::string& host, int port) {
     Impl& im = *impl_;
-    for (int i = 0; i < im.options.ioThreads; ++i) im.loops.push_back(std::make_unique<asio::io_context>(1));
-    asio::io_context& first = *im.loops[0];
+    for (int i = 0; i < im.options.ioThreads; ++i) im.loops.push_back(std::make_unique<Loop>());
+    asio::io_context& first = im.loops[0]->io;
     tcp::endpoint endpoint;
     beast::error_code ec;
     auto address = asio::ip::make_address(host == "localhost" ? "127.0.0.1" : host, ec);
@@ -769,10 +1069,16 @@ int HttpServer::Start(const std::string& host, int port) {
     im.pool = std::make_unique<Pool>(std::max(1, im.options.threads), im.options.maxQueue);
     im.control = std::make_unique<Pool>(1, 1024);
     im.acceptRetry.emplace(first);
-    for (auto& loop : im.loops) im.work.push_back(asio::make_work_guard(*loop));
+    for (auto& loop : im.loops) im.work.push_back(asio::make_work_guard(loop->io));
     im.stopping = false;
     im.Accept();
-    for (auto& loop : im.loops) im.ioThreads.emplace_back([l = loop.get()] { l->run(); });
+    // Deadlines are checked a few times within the shortest of them.
+    int period = std::clamp(std::min(im.options.requestTimeoutMs, im.options.idleTimeoutMs) / 10, 10, 250);
+    for (auto& loop : im.loops) {
+        loop->sweep.emplace(loop->io);
+        asio::post(loop->io, [l = loop.get(), period] { l->Sweep(period); });
+    }
+    for (auto& loop : im.loops) im.ioThreads.emplace_back([l = loop.get()] { l->io.run(); });
     im.running = true;
     return bound;
 }
@@ -783,40 +1089,35 @@ void HttpServer::Stop() {
     im.stopping = true;
     // No connection is accepted from here on (the acceptor's loop closes it; wait for that).
     std::promise<void> closed;
-    asio::post(*im.loops[0], [&im, &closed] {
+    asio::post(im.loops[0]->io, [&im, &closed] {
         beast::error_code ec;
         if (im.acceptor) im.acceptor->close(ec);
         if (im.acceptRetry) im.acceptRetry->cancel();
         closed.set_value();
     });
     closed.get_future().wait();
-    // Strong references are taken under the lock but used and dropped outside it: the last one
-    // to go runs the connection's destructor, which takes the lock.
-    auto live = [&im] {
-        std::vector<std::shared_ptr<Conn>> out;
-        std::lock_guard lock(im.connMutex);
-        for (Conn* c : im.conns)
-            if (auto p = c->weak_from_this().lock()) out.push_back(std::move(p));
-        return out;
-    };
-    for (auto& c : live()) c->Shutdown();
+    for (auto& c : im.Live()) c->Shutdown();
     // Requests in progress finish and are answered (their connections then close); bounded, so
     // that a peer that never reads cannot hold the stop.
     {
         std::unique_lock lock(im.connMutex);
-        im.connCv.wait_for(lock, std::chrono::seconds(10), [&] { return im.conns.empty(); });
+        im.connCv.wait_for(lock, std::chrono::seconds(10), [&] { return im.connections.load() == 0; });
     }
-    for (auto& c : live()) c->Shutdown();
+    for (auto& c : im.Live()) c->Shutdown();
     im.pool->Stop();
     im.control->Stop();
     im.work.clear();
-    for (auto& loop : im.loops) loop->stop();
+    for (auto& loop : im.loops) {
+        asio::post(loop->io, [l = loop.get()] { l->sweep->cancel(); });
+        loop->io.stop();
+    }
     for (auto& t : im.ioThreads) t.join();
     im.ioThreads.clear();
     // Handlers still queued hold their connections (and those this server): run them to the end.
     for (auto& loop : im.loops) {
-        loop->restart();
-        loop->poll();
+        loop->io.restart();
+        loop->sweep->cancel();
+        loop->io.poll();
     }
     im.running = false;
 }

@@ -17,6 +17,11 @@
 
 namespace keno::http {
 
+/// A piece of a streamed reply made ready once for many streams (the same change for every
+/// listener of a path): framed once, then sent to each stream without a copy.
+using SharedPiece = std::shared_ptr<const std::string>;
+SharedPiece PreparePiece(const std::string& piece);
+
 /// The open end of a streamed reply (chunked). Every call may come from any thread; pieces go
 /// out in the order they were sent.
 class Stream {
@@ -24,6 +29,8 @@ public:
     virtual ~Stream() = default;
     /// Queues a piece; false once the stream has ended.
     virtual bool Send(std::string piece) = 0;
+    /// Queues a piece made by PreparePiece; false once the stream has ended.
+    virtual bool SendShared(const SharedPiece& piece) = 0;
     /// Ends the reply and the connection; pieces already queued go out first.
     virtual void Close() = 0;
     virtual bool Closed() const = 0;
@@ -60,7 +67,7 @@ struct Request {
 
 struct HttpOptions {
     int threads = 64;                   ///< handler threads: the endpoints (and their store work) run here
-    int ioThreads = 0;                  ///< event-loop threads; 0 = one per core, at most 4
+    int ioThreads = 0;                  ///< event-loop threads; 0 = one per core, at most 8
     size_t maxBody = 8192;              ///< bytes of a request body, whatever its transfer encoding
     size_t maxHead = 16384;             ///< bytes of the request line and headers together
     int maxHeaders = 64;                ///< request header fields

@@ -27,6 +27,10 @@ std::string ToSqliteParams(const char* sql) {
 class SqliteDb final : public Db {
 public:
     SqliteDb(const std::string& path, const std::string& synchronous) {
+        // SQLite's memory statistics take one process-wide lock on every allocation, which
+        // the server's many handler threads then queue on; nothing here reads them.
+        static const bool unmeasured = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
+        (void)unmeasured;
         int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
         if (rc != SQLITE_OK) {
