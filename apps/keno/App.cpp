@@ -46,6 +46,13 @@ std::unique_ptr<keno::KenoServer> StartEmbeddedServer(const std::filesystem::pat
     config.threads = 16;
     // Serves this player alone on loopback: the social button signs in at the stand-in provider.
     config.socialStandIn = true;
+    // The per-player limits guard a shared server from one player; here there is only the one,
+    // and a script on a fast simulated clock plays minutes a second. Write rate and jackpot
+    // feeds are unbounded in practice; stored bytes keep a bound (far beyond what the game
+    // stores) only against a runaway filling the player's own disk.
+    config.maxWritesPerSecond = 100000;
+    config.jackpotFeedsPerSecond = 100000;
+    config.maxPlayerBytes = int64_t{64} << 20;
     auto server = std::make_unique<keno::KenoServer>(config);
     server->Start();
     // A store that never held a tournament is a first run (also when an earlier first start

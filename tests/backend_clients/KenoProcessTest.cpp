@@ -143,7 +143,8 @@ TEST(KenoProcess, OfflineTheStandInsSignInAndNoServerOrSecretAppears) {
     fs::remove_all(dir);
 }
 
-/// One headless session driven command by command (the answers read with a bound).
+/// One headless session driven command by command (the answers read with a bound); with no
+/// server address, on its built-in server.
 class LiveKeno {
 public:
     LiveKeno(const std::string& server, const fs::path& dataDir) {
@@ -158,8 +159,12 @@ public:
             ::close(out[0]);
             ::close(out[1]);
             const std::string dir = dataDir.string();
-            ::execl(KENO_BINARY, KENO_BINARY, "--headless", "--seed", "5", "--data-dir", dir.c_str(), "--server",
-                    server.c_str(), static_cast<char*>(nullptr));
+            if (server.empty())
+                ::execl(KENO_BINARY, KENO_BINARY, "--headless", "--seed", "5", "--data-dir", dir.c_str(),
+                        static_cast<char*>(nullptr));
+            else
+                ::execl(KENO_BINARY, KENO_BINARY, "--headless", "--seed", "5", "--data-dir", dir.c_str(), "--server",
+                        server.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(in[0]);
@@ -268,6 +273,36 @@ TEST(KenoProcess, TwoRunningGamesShareTheJackpotLive) {
         EXPECT_NEAR(fed, 1000250.0, 0.01);
         EXPECT_EQ(shownBy(b), fed);
     }  // both sessions end here, before their folders go
+    fs::remove_all(dir);
+}
+
+TEST(KenoProcess, FastAutoPlayOnTheBuiltInServerIsNeverToldToSlowDown) {
+    const auto dir = FreshDir("fast-auto");
+    {
+        LiveKeno game("", dir / "device");
+        game.ToGameScreen();
+        ASSERT_EQ(game.Send({{"cmd", "scene"}}).value("scene", ""), "GamePlay");
+        for (const char* cell : {"Canvas/Board/Top/Cell 3", "Canvas/Board/Top/Cell 14", "Canvas/Board/Bottom/Cell 45",
+                                 "Canvas/Board/Bottom/Cell 77"})
+            game.Send({{"cmd", "tap"}, {"path", cell}});
+        game.Send({{"cmd", "press"}, {"path", "Canvas/Controls/Start"}});
+        game.Send({{"cmd", "advance"}, {"seconds", 2.2}});  // held: auto play
+        ASSERT_TRUE(game.Send({{"cmd", "inspect"}, {"component", "GamePlay"}})["fields"].value("bAuto", false));
+        game.Send({{"cmd", "logs"}});
+        // Minutes of auto play in a few seconds of wall time: a credits write after every game
+        // and a jackpot feed after every lost one, far more per second than a player makes.
+        for (int i = 0; i < 150; ++i) game.Send({{"cmd", "advance"}, {"seconds", 1}});
+        json logs = game.Send({{"cmd", "logs"}});
+        size_t refused = 0;
+        for (const auto& line : logs.value("lines", json::array())) {
+            const std::string text = line.value("text", "");
+            if (text.find("too_many_requests") != std::string::npos || text.find("not written") != std::string::npos) {
+                ++refused;
+                ADD_FAILURE() << text;
+            }
+            if (refused > 5) break;
+        }
+    }
     fs::remove_all(dir);
 }
 
