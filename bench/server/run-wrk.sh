@@ -54,5 +54,5 @@ echo "store=$store connections=$connections threads=$threads players=$players se
 for script in ${KENO_SCRIPTS:-set_result get_tournaments tournament_leaderboard register_user update_user \
   user_tournament_history enter_tournament user_reward tournament_icon}; do
   printf '%-24s ' "$script"
-  wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency -s "$here/$script.lua" "http://127.0.0.1:$port" | tail -n 1
+  wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency -s "$here/$script.lua" "http://127.0.0.1:$port" | sed -n '/^requests/,$p'
 done

@@ -70,7 +70,7 @@ export KENO_BENCH_DIR=$wrkdir KENO_TOKEN=$token KENO_PLAYERS=$players KENO_TOURN
 
 echo "store=$store streams=$streams idle=$idle seconds=$seconds"
 printf 'unloaded  set_result '
-wrk -t4 -c64 -d"${seconds}s" --latency -s "$wrkdir/set_result.lua" "http://127.0.0.1:$port" | tail -n 1
+wrk -t4 -c64 -d"${seconds}s" --latency -s "$wrkdir/set_result.lua" "http://127.0.0.1:$port" | sed -n '/^requests/,$p'
 
 mkfifo "$work/cmd"
 python3 "$here/soak.py" "$port" "$streams" "$idle" "$server" <"$work/cmd" >"$work/soak" &
@@ -82,7 +82,7 @@ until grep -q '"ready"' "$work/soak" 2>/dev/null; do
 done
 cat "$work/soak"
 printf 'loaded    set_result '
-KENO_TOURNAMENT=$second wrk -t4 -c64 -d"${seconds}s" --latency -s "$wrkdir/set_result.lua" "http://127.0.0.1:$port" | tail -n 1 &
+KENO_TOURNAMENT=$second wrk -t4 -c64 -d"${seconds}s" --latency -s "$wrkdir/set_result.lua" "http://127.0.0.1:$port" | sed -n '/^requests/,$p' &
 wrkpid=$!
 sleep 2
 echo fanout >&3

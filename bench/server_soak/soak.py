@@ -9,8 +9,8 @@ connections that have sent one request each, then prints one JSON line per PHASE
   "fanout"  the delay from one jackpot write to its event at every stream (p50, p99, max),
   "healthz" the latency of /healthz while everything is open (p50, p99, max of 200 calls).
 The caller runs wrk meanwhile. Reads stdin lines "fanout", "healthz" and "quit" to go on.
-The streams are read by several worker processes, so that reading 10,000 streams in one Python
-process does not stand for the server's delay.
+The streams are read by several worker processes with plain sockets and epoll, so that reading
+10,000 streams from Python does not stand for the server's delay.
 """
 import asyncio
 import json
@@ -61,63 +61,58 @@ async def guest():
     return json.loads(data)["idToken"]
 
 
-class Listener:
-    def __init__(self):
-        self.version = 0
-        self.seen = {}  # version -> arrival time
-
-    async def run(self, token, opened):
-        r, w = await asyncio.open_connection("127.0.0.1", PORT, limit=1 << 16)
-        w.write(("GET %s/listen/jackpot HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer %s\r\n\r\n"
-                 % (BASE, token)).encode())
-        await w.drain()
-        first = True
-        while True:
-            line = await r.readline()
-            if not line:
-                return
-            if line.startswith(b"data: "):
-                v = json.loads(line[6:])["version"]
-                self.seen[v] = time.monotonic()
-                if first:
-                    first = False
-                    opened()
-
-
 WORKERS = 8
 
 
 def worker(tokens, count, conn, ready):
-    async def run():
-        loop = asyncio.get_running_loop()
-        listeners = [Listener() for _ in range(count)]
-        opened = 0
-        done = asyncio.Event()
+    """Opens `count` streams and reads them with plain non-blocking sockets and epoll: the time
+    an event arrives is taken when its bytes are read, and little else is done per read, so
+    that the client's own work stays small against the server's delay."""
+    import re
+    import select
+    import socket
 
-        def one_open():
-            nonlocal opened
-            opened += 1
-            if opened == count:
-                done.set()
-
-        tasks = []
-        for i, l in enumerate(listeners):
-            tasks.append(asyncio.create_task(l.run(tokens[i % len(tokens)], one_open)))
-            if i % 200 == 199:
-                await asyncio.sleep(0)
-        await asyncio.wait_for(done.wait(), 300)
-        ready.set()
-        requests = asyncio.Queue()
-        loop.add_reader(conn.fileno(), lambda: requests.put_nowait(conn.recv()))
-        while True:
-            cmd = await requests.get()
-            if cmd is None:
-                break
-            conn.send([l.seen.get(cmd) for l in listeners])
-        for t in tasks:
-            t.cancel()
-
-    asyncio.run(run())
+    version_re = re.compile(rb'"version":(\d+)')
+    ep = select.epoll()
+    socks, seen, tails = {}, {}, {}
+    for i in range(count):
+        s = socket.create_connection(("127.0.0.1", PORT))
+        s.sendall(("GET %s/listen/jackpot HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer %s\r\n\r\n"
+                   % (BASE, tokens[i % len(tokens)])).encode())
+        s.setblocking(False)
+        socks[s.fileno()] = s
+        seen[s.fileno()] = {}
+        tails[s.fileno()] = b""
+        ep.register(s.fileno(), select.EPOLLIN)
+    ep.register(conn.fileno(), select.EPOLLIN)
+    opened = 0
+    while True:
+        for fd, _ in ep.poll():
+            if fd == conn.fileno():
+                cmd = conn.recv()
+                if cmd is None:
+                    return
+                conn.send([seen[f].get(cmd) for f in socks])
+                continue
+            try:
+                data = socks[fd].recv(65536)
+            except BlockingIOError:
+                continue
+            now = time.monotonic()
+            if not data:
+                ep.unregister(fd)
+                continue
+            # An event's version may be split across reads: keep a short tail.
+            text = tails[fd] + data
+            tails[fd] = text[-32:]
+            for m in version_re.finditer(text):
+                v = int(m.group(1))
+                if v not in seen[fd]:
+                    seen[fd][v] = now
+                    if len(seen[fd]) == 1:
+                        opened += 1
+                        if opened == count:
+                            ready.set()
 
 
 async def main():
@@ -162,7 +157,7 @@ async def main():
         if cmd in ("", "quit"):
             break
         if cmd == "fanout":
-            delays = []
+            delays, after_answer, writes = [], [], []
             for _ in range(5):
                 status, data = await request(r, w, "GET", BASE + "/db/jackpot/amount", b"",
                                              {"Authorization": "Bearer " + token})
@@ -172,6 +167,8 @@ async def main():
                                              json.dumps(1000000 if node["value"] > 1e12 else node["value"] + 1000).encode(),
                                              {"Authorization": "Bearer " + token, "If-Match": str(node["version"]),
                                               "Content-Type": "application/json"})
+                answered = time.monotonic()
+                writes.append((answered - start) * 1000)
                 version = json.loads(data).get("version")
                 await asyncio.sleep(1.1)  # every stream has it by then; also one feed a second per player
                 for c in pipes:
@@ -179,11 +176,19 @@ async def main():
                 for c in pipes:
                     arrivals = await loop.run_in_executor(None, c.recv)
                     delays += [(t - start) * 1000 for t in arrivals if t is not None]
+                    after_answer += [max(0.0, t - answered) * 1000 for t in arrivals if t is not None]
             delays.sort()
+            after_answer.sort()
+            # From the write's start (its own time under the load included), and from its answer
+            # (the change committed): the second is the fan-out itself.
             print(json.dumps({"phase": "fanout", "events": len(delays), "expected": 5 * STREAMS,
                               "p50_ms": round(delays[len(delays) // 2], 2),
                               "p99_ms": round(delays[int(len(delays) * 0.99)], 2),
-                              "max_ms": round(delays[-1], 2)}), flush=True)
+                              "max_ms": round(delays[-1], 2),
+                              "write_ms": [round(w, 2) for w in writes],
+                              "after_answer_p50_ms": round(after_answer[len(after_answer) // 2], 2),
+                              "after_answer_p99_ms": round(after_answer[int(len(after_answer) * 0.99)], 2)}),
+                  flush=True)
         if cmd == "healthz":
             times = []
             for _ in range(200):
