@@ -7,6 +7,7 @@
 #include <map>
 
 #include "server/Config.h"
+#include "server/Log.h"
 #include "TestUtil.h"
 #include "server/http/Form.h"
 #include "server/tournament/Names.h"
@@ -32,6 +33,21 @@ TEST(ServerUnit, DecimalsAreParsedStrictly) {
     EXPECT_EQ(http::ParseInteger("42", 0, 100), 42);
     for (const char* bad : {"", "-", "4 2", "101", "-1", "1.0", "99999999999999999999", "+3"})
         EXPECT_EQ(http::ParseInteger(bad, 0, 100), std::nullopt) << bad;
+}
+
+TEST(ServerUnit, TimesAreWrittenAndReadAsUtcText) {
+    struct Case {
+        long long seconds;
+        const char* text;
+    } cases[] = {
+        {0, "1970-01-01 00:00:00"},          {-1, "1969-12-31 23:59:59"},         {951782400, "2000-02-29 00:00:00"},
+        {1798156799, "2026-12-24 23:59:59"}, {4107542400, "2100-03-01 00:00:00"}, {253402300799, "9999-12-31 23:59:59"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UtcText(c.seconds), c.text) << c.seconds;
+        long long back = 0;
+        EXPECT_TRUE(ParseUtcText(c.text, back) && back == c.seconds) << c.text;
+    }
 }
 
 TEST(ServerUnit, NamesAreCleanedAndFileNamesStayInTheirFolder) {
