@@ -25,7 +25,7 @@ std::string Hex(const unsigned char* p, size_t n) {
 std::string Pseudonyms::For(int64_t tournamentId, const std::string& uid) const {
     std::string msg = std::to_string(tournamentId) + ":" + uid;
     {
-        std::lock_guard lock(cache_->mutex);
+        std::shared_lock lock(cache_->mutex);
         auto it = cache_->map.find(msg);
         if (it != cache_->map.end()) return it->second;
     }

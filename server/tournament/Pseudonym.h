@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 
@@ -20,9 +20,10 @@ public:
 
 private:
     // Leaderboards show the same top rows again and again; remembering their pseudonyms keeps
-    // a MAC computation per row out of every request.
+    // a MAC computation per row out of every request; the rows of one board are read by many
+    // handler threads at once, so readers share the lock.
     struct Cache {
-        std::mutex mutex;
+        std::shared_mutex mutex;
         std::unordered_map<std::string, std::string> map;
     };
     static constexpr size_t kCacheLimit = 200000;
