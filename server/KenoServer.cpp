@@ -62,9 +62,12 @@ void KenoServer::Start() {
     ss.maxNameChars = static_cast<size_t>(config_.maxNameLength);
     ss.closePollSeconds = config_.closePollSeconds;
     ss.clock = config_.clock;
-    ss.fairTurns = [](store::Tx& tx, int64_t player, int64_t tournament, int play, int upTo) {
-        auto t = backend::fair::TournamentTurns(tx, player, tournament, play, upTo);
-        return std::pair<int, double>{t.turns, t.win};
+    ss.fairTurns = [](store::Tx& tx, int64_t tournament, const std::vector<tournament::FairStay>& stays) {
+        std::vector<backend::fair::TurnsAsk> asks;
+        for (const auto& s : stays) asks.push_back({s.playerId, s.play, s.upToTurn});
+        std::vector<std::pair<int, double>> out;
+        for (const auto& t : backend::fair::TournamentTurns(tx, tournament, asks)) out.emplace_back(t.turns, t.win);
+        return out;
     };
     impl_->service = std::make_unique<tournament::TournamentService>(*impl_->store, ss);
     // Tournaments that ended while the server was down are closed before anyone is served.

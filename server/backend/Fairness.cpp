@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <stdexcept>
+#include <string>
 
 #include "fairness/FairDraw.h"
 #include "fairness/Paytable.h"
@@ -210,12 +211,48 @@ std::optional<SeedDraws> Draws(store::Store& store, const std::string& userId, i
     return out;
 }
 
+// `tournament <> 0` repeats the turn index's condition: with the tournament a bound parameter
+// neither store can otherwise prove the partial index applies, and would scan every draw.
 TurnTotals TournamentTurns(store::Tx& tx, int64_t playerId, int64_t tournamentId, int play, int upToTurn) {
     static const char* q =
         "SELECT COUNT(*), COALESCE(SUM(d.win), 0) FROM fair_draws d JOIN players p ON p.uid = d.user_id "
-        "WHERE p.id = $1 AND d.tournament = $2 AND d.play = $3 AND d.turn >= 1 AND d.turn <= $4";
+        "WHERE p.id = $1 AND d.tournament = $2 AND d.tournament <> 0 AND d.play = $3 AND d.turn >= 1 "
+        "AND d.turn <= $4";
     auto r = tx.Sql().Query(q, {playerId, tournamentId, int64_t{play}, int64_t{upToTurn}});
     return TurnTotals{static_cast<int>(r.Int(0, 0)), r.Real(0, 1)};
+}
+
+std::vector<TurnTotals> TournamentTurns(store::Tx& tx, int64_t tournamentId, const std::vector<TurnsAsk>& asks) {
+    std::vector<TurnTotals> out(asks.size());
+    if (asks.empty()) return out;
+    if (!tx.Sql().WritableCte()) {  // no array parameters: one statement per stay
+        for (size_t i = 0; i < asks.size(); ++i)
+            out[i] = TournamentTurns(tx, asks[i].playerId, tournamentId, asks[i].play, asks[i].upToTurn);
+        return out;
+    }
+    auto array = [&](auto field) {
+        std::string text = "{";
+        for (size_t i = 0; i < asks.size(); ++i) {
+            if (i) text += ',';
+            text += std::to_string(field(asks[i]));
+        }
+        return text + "}";
+    };
+    static const char* q =
+        "SELECT a.ord, COUNT(d.turn), COALESCE(SUM(d.win), 0) "
+        "FROM unnest($2::bigint[], $3::bigint[], $4::bigint[]) WITH ORDINALITY AS a(player_id, play, up_to, ord) "
+        "JOIN players p ON p.id = a.player_id "
+        "LEFT JOIN fair_draws d ON d.user_id = p.uid AND d.tournament = $1 AND d.tournament <> 0 "
+        "AND d.play = a.play AND d.turn >= 1 AND d.turn <= a.up_to GROUP BY a.ord";
+    auto r = tx.Sql().Query(q, {tournamentId, array([](const TurnsAsk& a) { return a.playerId; }),
+                                array([](const TurnsAsk& a) { return int64_t{a.play}; }),
+                                array([](const TurnsAsk& a) { return int64_t{a.upToTurn}; })});
+    for (size_t i = 0; i < r.Rows(); ++i) {
+        int64_t ord = r.Int(i, 0);
+        if (ord < 1 || ord > static_cast<int64_t>(asks.size())) continue;
+        out[static_cast<size_t>(ord - 1)] = TurnTotals{static_cast<int>(r.Int(i, 1)), r.Real(i, 2)};
+    }
+    return out;
 }
 
 }  // namespace keno::backend::fair

@@ -82,4 +82,14 @@ struct TurnTotals {
 };
 TurnTotals TournamentTurns(store::Tx& tx, int64_t playerId, int64_t tournamentId, int play, int upToTurn);
 
+/// One stay asked about in a group: the player, the stay and the last turn reported.
+struct TurnsAsk {
+    int64_t playerId = 0;
+    int play = 0;
+    int upToTurn = 0;
+};
+/// TournamentTurns for several stays of one tournament at once, in the order asked: on
+/// PostgreSQL one statement for all of them, so a group of reports pays one round trip.
+std::vector<TurnTotals> TournamentTurns(store::Tx& tx, int64_t tournamentId, const std::vector<TurnsAsk>& asks);
+
 }  // namespace keno::backend::fair

@@ -230,6 +230,22 @@ std::vector<HistoryItem> TournamentService::History(const store::PlayerRow& play
 
 EnterResult TournamentService::Enter(const store::PlayerRow& player, int64_t tournamentId) {
     EnterResult result;
+    // Refusals that change nothing are decided from committed rows first, without the
+    // tournament row's lock, which every entry and report of the tournament queues for. Each was
+    // true when read, so answering it is answering a moment earlier; whatever would change a row
+    // goes through the locked path below, which decides everything again.
+    store_.Read([&](store::Tx& tx) {
+        result.refused.reset();
+        auto t = tx.FindTournament(tournamentId);
+        if (!t) {
+            result.refused = NotFound();
+            return;
+        }
+        if ((result.refused = RunningRefusal(*t, Now()))) return;
+        auto e = tx.FindEntry(t->id, player.id);
+        if (e && e->turn < t->turns) result.refused = Refusal{"You have already entered this tournament", 409};
+    });
+    if (result.refused) return result;
     std::optional<store::EntryKey> changed;
     try {
         store_.Write([&](store::Tx& tx) {
@@ -303,8 +319,9 @@ ResultCheck TournamentService::Check(store::Tx& tx, const store::TournamentRow& 
                                      double win) {
     ResultCheck check = CheckResult(t, e, turn, win);
     if (check != ResultCheck::Accept || !settings_.fairTurns) return check;
-    auto [fairTurns, fairWin] = settings_.fairTurns(tx, e.playerId, t.id, e.playCount, turn);
-    return CheckFairResult(t, turn, win, fairTurns, fairWin);
+    auto fair = settings_.fairTurns(tx, t.id, {FairStay{e.playerId, e.playCount, turn}});
+    if (fair.empty()) return ResultCheck::Accept;
+    return CheckFairResult(t, turn, win, fair[0].first, fair[0].second);
 }
 
 ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t tournamentId, double win, int turn) {
@@ -444,6 +461,11 @@ void TournamentService::RunReportGroup(int64_t tournamentId, const std::vector<R
             std::vector<ReportJob*> writers;
             std::vector<store::EntryRow> rows;
             std::vector<bool> winChanged;
+            // The bound checks first; the reports they accept then have their fair draws read in
+            // one go, so the group pays one more round trip rather than one per report.
+            std::vector<ReportJob*> checked;
+            std::vector<store::EntryRow*> checkedEntries;
+            std::vector<FairStay> stays;
             for (ReportJob* j : group) {
                 auto found = entries.find(j->playerId);
                 store::EntryRow* e = found == entries.end() ? nullptr : &found->second;
@@ -461,7 +483,7 @@ void TournamentService::RunReportGroup(int64_t tournamentId, const std::vector<R
                     j->reply.refused = Refusal{"You have not entered this tournament", 409};
                     continue;
                 }
-                ResultCheck check = Check(tx, *t, *e, j->turn, j->win);
+                ResultCheck check = CheckResult(*t, *e, j->turn, j->win);
                 if (check == ResultCheck::Repeat) {
                     unchanged();
                     continue;
@@ -470,6 +492,23 @@ void TournamentService::RunReportGroup(int64_t tournamentId, const std::vector<R
                     j->reply.refused = Refusal{ResultRefusalText(check), 409};
                     unchanged();
                     continue;
+                }
+                checked.push_back(j);
+                checkedEntries.push_back(e);
+                stays.push_back(FairStay{e->playerId, e->playCount, j->turn});
+            }
+            std::vector<std::pair<int, double>> fair;
+            if (settings_.fairTurns && !stays.empty()) fair = settings_.fairTurns(tx, t->id, stays);
+            for (size_t i = 0; i < checked.size(); ++i) {
+                ReportJob* j = checked[i];
+                store::EntryRow* e = checkedEntries[i];
+                if (i < fair.size()) {
+                    ResultCheck check = CheckFairResult(*t, j->turn, j->win, fair[i].first, fair[i].second);
+                    if (check != ResultCheck::Accept) {
+                        j->reply.refused = Refusal{ResultRefusalText(check), 409};
+                        j->reply.rank = t->closed ? e->finalRank : ranks_.Rank(tx, t->id, t->changeSeq, e->id);
+                        continue;
+                    }
                 }
                 store::EntryRow row = *e;
                 winChanged.push_back(j->win != row.win);

@@ -94,14 +94,22 @@ struct LeaderboardReply {
     std::optional<LeaderboardRow> own;  // ...or below them, read from the store
 };
 
+/// A player's stay (playCount) in a tournament, up to a reported turn.
+struct FairStay {
+    int64_t playerId = 0;
+    int play = 0;
+    int upToTurn = 0;
+};
+
 struct ServiceSettings {
     int leaderboardSize = 100;
     size_t maxNameChars = 32;
     int closePollSeconds = 5;
     std::function<int64_t()> clock;  // unix seconds; the system clock when empty
-    /// The turns of a stay (playCount) up to a turn that were drawn by the fair-draw service, and
-    /// what they win together; reports are then checked exactly against them. None: bound only.
-    std::function<std::pair<int, double>(store::Tx&, int64_t playerId, int64_t tournamentId, int play, int upToTurn)>
+    /// For each stay asked (in order), the turns of it up to the reported one that were drawn by
+    /// the fair-draw service, and what they win together; reports are then checked exactly
+    /// against them. Asked once per group of reports. None: bound only.
+    std::function<std::vector<std::pair<int, double>>(store::Tx&, int64_t tournamentId, const std::vector<FairStay>&)>
         fairTurns;
 };
 

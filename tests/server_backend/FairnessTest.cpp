@@ -2,6 +2,8 @@
 // draws, reveals, whose draws a player may read, and tournament wins checked against the draws.
 #include <httplib.h>
 
+#include <thread>
+
 #include "TestUtil.h"
 #include "fairness/FairDraw.h"
 #include "fairness/Paytable.h"
@@ -175,6 +177,50 @@ TEST_P(FairnessTest, TournamentWinsAreCheckedExactlyAgainstTheIssuedDraws) {
     // A third turn played without a fair draw keeps the paytable's bound for that turn.
     auto third = Report(user, tid, Number(total + 1000 * 1500.0), 3);
     EXPECT_EQ(third.json["response"], "success") << third.body;
+}
+
+// Reports arriving together are checked in one group on PostgreSQL, their draws read in one
+// statement: each must still be held to its own player's draws, whatever the others drew.
+TEST_P(FairnessTest, ReportsArrivingTogetherAreEachCheckedAgainstTheirOwnDraws) {
+    store::TournamentRow t = Defaults();
+    t.turns = 3;
+    t.bet = 1000;
+    const int64_t tid = CreateTournament(t);
+    const std::vector<int> spots{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    struct Player {
+        int drawn;   // fair turns drawn before reporting
+        double off;  // added to the exact total in the report
+        bool accepted;
+        std::string user{}, token{};
+        double total = 0;
+        HttpResult reply{};
+    };
+    std::vector<Player> players{{2, 0, true},     {2, 1000, false}, {0, 2000, true},
+                                {2, 1000, false}, {2, 0, true},     {1, 1000, true}};
+    for (Player& p : players) {
+        std::tie(p.user, p.token) = Guest();
+        ASSERT_EQ(Register(p.user).status, 200);
+        ASSERT_EQ(Enter(p.user, tid).status, 200);
+        for (int turn = 1; turn <= p.drawn; ++turn) {
+            Call d = Draw(p.token, "c", turn - 1, {{"tournament", tid}, {"turn", turn}, {"spots", spots}});
+            ASSERT_EQ(d.status, 200) << d.json.dump();
+            p.total += d.json["win"].get<double>();
+        }
+    }
+    // Two turns reported: a player with one fair turn has one more within the paytable's bound.
+    std::vector<std::thread> threads;
+    for (Player& p : players) threads.emplace_back([&] { p.reply = Report(p.user, tid, Number(p.total + p.off), 2); });
+    for (auto& th : threads) th.join();
+    for (size_t i = 0; i < players.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Player& p = players[i];
+        if (p.accepted) {
+            EXPECT_EQ(p.reply.json["response"], "success") << p.reply.body;
+        } else {
+            EXPECT_EQ(p.reply.status, 409) << p.reply.body;
+            EXPECT_NE(p.reply.body.find("does not match the draws"), std::string::npos) << p.reply.body;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, FairnessTest, testing::Values(Backend::Sqlite, Backend::Postgres), BackendName);
