@@ -238,12 +238,14 @@ std::vector<TurnTotals> TournamentTurns(store::Tx& tx, int64_t tournamentId, con
         }
         return text + "}";
     };
+    // Each stay looked up on its own through the players key and the turn index, whatever the
+    // planner guesses about the array's length.
     static const char* q =
-        "SELECT a.ord, COUNT(d.turn), COALESCE(SUM(d.win), 0) "
-        "FROM unnest($2::bigint[], $3::bigint[], $4::bigint[]) WITH ORDINALITY AS a(player_id, play, up_to, ord) "
-        "JOIN players p ON p.id = a.player_id "
-        "LEFT JOIN fair_draws d ON d.user_id = p.uid AND d.tournament = $1 AND d.tournament <> 0 "
-        "AND d.play = a.play AND d.turn >= 1 AND d.turn <= a.up_to GROUP BY a.ord";
+        "SELECT a.ord, f.n, f.w FROM unnest($2::bigint[], $3::bigint[], $4::bigint[]) "
+        "WITH ORDINALITY AS a(player_id, play, up_to, ord) CROSS JOIN LATERAL "
+        "(SELECT COUNT(*) AS n, COALESCE(SUM(d.win), 0) AS w FROM fair_draws d JOIN players p ON p.uid = d.user_id "
+        "WHERE p.id = a.player_id AND d.tournament = $1 AND d.tournament <> 0 AND d.play = a.play AND d.turn >= 1 "
+        "AND d.turn <= a.up_to) AS f";
     auto r = tx.Sql().Query(q, {tournamentId, array([](const TurnsAsk& a) { return a.playerId; }),
                                 array([](const TurnsAsk& a) { return int64_t{a.play}; }),
                                 array([](const TurnsAsk& a) { return int64_t{a.upToTurn}; })});
