@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "server/http/ClientAddress.h"
 #include "server/http/Form.h"
 
 namespace keno {
@@ -65,6 +66,7 @@ const std::vector<std::string>& ConfigKeys() {
                                                   "listen-heartbeat-ms",
                                                   "max-listeners-per-player",
                                                   "max-listeners-per-address",
+                                                  "trusted-proxy",
                                                   "max-writes-per-second",
                                                   "max-player-bytes",
                                                   "jackpot-feeds-per-second",
@@ -137,6 +139,12 @@ std::optional<std::string> SetConfigValue(ServerConfig& c, const std::string& ke
     if (key == "listen-heartbeat-ms") return Int(key, v, 50, 60000, c.listenHeartbeatMs);
     if (key == "max-listeners-per-player") return Int(key, v, 1, 100000, c.maxListenersPerPlayer);
     if (key == "max-listeners-per-address") return Int(key, v, 1, 1000000, c.maxListenersPerAddress);
+    if (key == "trusted-proxy") {
+        std::string error;
+        if (!http::AddressSet::Parse(v, &error)) return "trusted-proxy: " + error;
+        c.trustedProxies = v;
+        return std::nullopt;
+    }
     if (key == "max-writes-per-second") return Int(key, v, 1, 100000, c.maxWritesPerSecond);
     if (key == "max-player-bytes") return Int(key, v, 1024, int64_t{1} << 40, c.maxPlayerBytes);
     if (key == "jackpot-feeds-per-second") return Int(key, v, 1, 100000, c.jackpotFeedsPerSecond);

@@ -41,6 +41,7 @@ struct ServerConfig {
     int listenHeartbeatMs = 2500;         // ": ping" interval of live listeners
     int maxListenersPerPlayer = 8;
     int maxListenersPerAddress = 512;
+    std::string trustedProxies;        // addresses/CIDR ranges whose X-Forwarded-For is believed; empty: none
     int maxWritesPerSecond = 30;       // database writes of one player
     int64_t maxPlayerBytes = 1 << 20;  // stored bytes under users/<id>
     int jackpotFeedsPerSecond = 1;     // a real feed is one lost game

@@ -122,6 +122,10 @@ void KenoServer::Start() {
     ho.requestTimeoutMs = config_.requestTimeoutMs;
     ho.idleTimeoutMs = config_.idleTimeoutMs;
     ho.maxConnections = config_.maxConnections;
+    std::string proxyError;
+    auto proxies = http::AddressSet::Parse(config_.trustedProxies, &proxyError);
+    if (!proxies) throw std::runtime_error(proxyError);
+    ho.trustedProxies = std::move(*proxies);
     ho.logPath = [logKey](const std::string& path) { return HidePlayerIds(path, logKey); };
     if (config_.accessLog == "-") {
         ho.accessLog = [](const std::string& line) { LogLine("access", line); };

@@ -314,6 +314,7 @@ public:
         beast::error_code ec;
         auto ep = socket_.remote_endpoint(ec);
         if (!ec) remote_ = ep.address().to_string();
+        client_ = remote_;
         socket_.set_option(tcp::no_delay(true), ec);
         // The handler thread's write must never block it.
         socket_.non_blocking(true, ec);
@@ -517,11 +518,16 @@ private:
         size_t q = target.find('?');
         std::string path = DecodePath(std::string(target.substr(0, q)));
         if (q != std::string_view::npos) req->query = ParseUrlEncoded(std::string(target.substr(q + 1)));
-        for (auto& f : msg)
-            req->headers.emplace(Lower(std::string_view(f.name_string().data(), f.name_string().size())),
-                                 std::string(f.value()));
+        std::string forwarded;
+        for (auto& f : msg) {
+            std::string name = Lower(std::string_view(f.name_string().data(), f.name_string().size()));
+            // Every X-Forwarded-For line counts, in order: the last proxy's entry is the last one.
+            if (name == "x-forwarded-for") forwarded += (forwarded.empty() ? "" : ",") + std::string(f.value());
+            req->headers.emplace(std::move(name), std::string(f.value()));
+        }
         req->body = std::move(msg.body());
-        req->remoteAddress = remote_;
+        req->remoteAddress = ClientAddress(impl_->options.trustedProxies, remote_, forwarded);
+        client_ = req->remoteAddress;
         keepAlive_ = msg.keep_alive();
         logMethod_ = std::string(msg.method_string());
         parser_.reset();
@@ -607,7 +613,8 @@ private:
         std::string length = std::to_string(r.body.size());
         out_ = Head(r.status, r.contentType, &length, close, r.headers);
         if (!head_) out_ += r.body;
-        impl_->Log(remote_, logMethod_, logPath_, r.status, r.body.size());
+        impl_->Log(client_, logMethod_, logPath_, r.status, r.body.size());
+        client_ = remote_;  // a refusal of the next request, before its head is read, is the peer's
         return close;
     }
 
@@ -729,7 +736,7 @@ private:
     void BeginStream(Reply r) {
         auto self = shared_from_this();
         auto head = std::make_shared<const std::string>(Head(r.status, r.contentType, nullptr, true, r.headers));
-        impl_->Log(remote_, logMethod_, logPath_, r.status, 0);
+        impl_->Log(client_, logMethod_, logPath_, r.status, 0);
         {
             std::lock_guard own(own_);
             state_ = State::Streaming;
@@ -836,6 +843,7 @@ private:
     beast::flat_buffer buffer_;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
     std::string remote_;
+    std::string client_;  // whom the request being answered comes from, for the access log
     std::string logMethod_, logPath_;
     std::string out_;
     std::atomic<State> state_{State::Idle};

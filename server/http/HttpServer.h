@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/http/ClientAddress.h"
 #include "server/http/Form.h"
 #include "server/http/Metrics.h"
 
@@ -58,7 +59,7 @@ struct Request {
     std::string body;
     std::map<std::string, std::string> headers;  // names in lower case
     std::map<std::string, std::string> query;
-    std::string remoteAddress;  // the peer's IP address
+    std::string remoteAddress;  // the client's IP address (see HttpOptions::trustedProxies)
     std::string Header(const std::string& lowerName) const {
         auto it = headers.find(lowerName);
         return it == headers.end() ? std::string() : it->second;
@@ -76,6 +77,9 @@ struct HttpOptions {
     int maxConnections = 10000;         ///< open connections (streams included); beyond: 503
     size_t maxQueue = 8192;             ///< requests waiting for a handler thread; beyond: 503
     size_t maxStreamBacklog = 1 << 20;  ///< bytes queued for a stream its peer does not read; beyond: ended
+    /// Proxies whose X-Forwarded-For is believed: for their requests the client address (the
+    /// per-address limits, the access log) comes from that header. Empty = the peer, always.
+    AddressSet trustedProxies;
     /// Receives one line per request; empty = no access log.
     std::function<void(const std::string&)> accessLog;
     /// Rewrites a request path for the access log (for example to hide player ids); empty = as is.

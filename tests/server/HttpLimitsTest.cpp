@@ -262,6 +262,49 @@ TEST_P(HttpLimitsTest, TheAccessLogHidesPlayerIdsInPaths) {
     EXPECT_NE(log.str().find("/db/users/~"), std::string::npos) << log.str();
 }
 
+TEST_P(HttpLimitsTest, OnlyTrustedProxiesSayWhomTheyForward) {
+    // Every test client is 127.0.0.1; two listeners per address make the limit easy to reach.
+    config_.maxListenersPerAddress = 2;
+    std::string token = Guest()["idToken"];
+    auto listen = [&](const std::string& forwardedFor) {
+        std::string extra = "Authorization: Bearer " + token + "\r\n";
+        if (!forwardedFor.empty()) extra += "X-Forwarded-For: " + forwardedFor + "\r\n";
+        Raw& s = Hold(GetRequest("/keno2/backend/listen/jackpot", extra));
+        s.ReadUntil([](const std::string& t) { return t.find("event: value") != std::string::npos || HasReply(t); });
+        return s.Status();
+    };
+
+    // A peer that is not a trusted proxy cannot spread itself over forged addresses.
+    config_.trustedProxies = "10.0.0.0/8, ::1";
+    StartServer();
+    EXPECT_EQ(listen("198.51.100.1"), 200);
+    EXPECT_EQ(listen("198.51.100.2"), 200);
+    EXPECT_EQ(listen("198.51.100.3"), 429) << "the forged header counted";
+
+    // Through a trusted proxy the limit is per forwarded client; a header that is not a list of
+    // addresses counts as the proxy itself.
+    StopServer();
+    held_.clear();
+    config_.trustedProxies = "127.0.0.0/8";
+    StartServer();
+    token = Guest()["idToken"];
+    EXPECT_EQ(listen("198.51.100.1"), 200);
+    EXPECT_EQ(listen("203.0.113.7, 198.51.100.1"), 200) << "the rightmost untrusted entry is the client";
+    EXPECT_EQ(listen("198.51.100.1"), 429);
+    EXPECT_EQ(listen("198.51.100.2, 127.0.0.1"), 200) << "a trusted hop is skipped";
+    EXPECT_EQ(listen("198.51.100.3, junk"), 200);  // the proxy's own first
+    EXPECT_EQ(listen("<script>"), 200);            // and its second
+    EXPECT_EQ(listen("198.51.100.4,"), 429) << "a malformed header fell back to the proxy's address";
+    EXPECT_EQ(listen(""), 429);
+
+    StopServer();
+    std::ifstream in(config_.accessLog);
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_NE(log.str().find("198.51.100.1 GET /keno2/backend/listen/jackpot"), std::string::npos) << log.str();
+    EXPECT_EQ(log.str().find("script"), std::string::npos) << log.str();
+}
+
 INSTANTIATE_TEST_SUITE_P(Store, HttpLimitsTest, testing::Values(Backend::Sqlite, Backend::Postgres), BackendName);
 
 }  // namespace

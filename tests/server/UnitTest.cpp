@@ -9,6 +9,7 @@
 #include "server/Config.h"
 #include "server/Log.h"
 #include "TestUtil.h"
+#include "server/http/ClientAddress.h"
 #include "server/http/Form.h"
 #include "server/tournament/Names.h"
 
@@ -88,6 +89,49 @@ TEST(ServerUnit, SettingsComeFromFileThenEnvironmentThenFlags) {
                                    [](const char*) -> const char* { return nullptr; });
     EXPECT_EQ(create.options["title"], "Cup");
     std::filesystem::remove_all(dir);
+}
+
+TEST(ServerUnit, ClientAddressesComeFromTrustedProxiesOnly) {
+    auto trusted = http::AddressSet::Parse("10.0.0.0/8, 192.168.1.1 2001:db8::/32");
+    ASSERT_TRUE(trusted);
+    struct Case {
+        const char* peer;
+        const char* forwardedFor;
+        const char* client;
+    } cases[] = {
+        {"203.0.113.5", "198.51.100.1", "203.0.113.5"},                   // untrusted peer: header ignored
+        {"10.1.2.3", "", "10.1.2.3"},                                     // no header
+        {"10.1.2.3", "198.51.100.1", "198.51.100.1"},                     // one hop
+        {"10.1.2.3", "1.1.1.1, 198.51.100.1, 10.9.9.9", "198.51.100.1"},  // forged left part, trusted hop skipped
+        {"::ffff:10.1.2.3", "198.51.100.1", "198.51.100.1"},              // mapped IPv4 peer
+        {"2001:db8::7", " 2001:0DB8:0:0:0:0:0:1 ", "2001:db8::1"},        // canonical form
+        {"10.1.2.3", "198.51.100.1:4431", "198.51.100.1"},                // with a port
+        {"10.1.2.3", "[2001:db9::1]:80", "2001:db9::1"},
+        {"10.1.2.3", "10.0.0.1, 192.168.1.1", "10.0.0.1"},  // all trusted: the leftmost
+        {"10.1.2.3", "::ffff:198.51.100.9", "198.51.100.9"},
+        {"10.1.2.3", "unknown", "10.1.2.3"},  // malformed: the peer
+        {"10.1.2.3", "198.51.100.1,,198.51.100.2", "10.1.2.3"},
+        {"10.1.2.3", "198.51.100.1, ", "10.1.2.3"},
+        {"10.1.2.3", "1.2.3.4/8", "10.1.2.3"},
+        {"10.1.2.3", "[1.2.3.4]", "10.1.2.3"},
+        {"10.1.2.3", "1.2.3.4:99999x", "10.1.2.3"},
+        {"11.0.0.1", "198.51.100.1", "11.0.0.1"},  // just outside the range
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(http::ClientAddress(*trusted, c.peer, c.forwardedFor), c.client) << c.peer << " / " << c.forwardedFor;
+    EXPECT_EQ(http::ClientAddress(*http::AddressSet::Parse(""), "10.1.2.3", "198.51.100.1"), "10.1.2.3");
+    EXPECT_TRUE(http::AddressSet::Parse("0.0.0.0/0")->Contains("8.8.8.8"));
+    EXPECT_FALSE(http::AddressSet::Parse("0.0.0.0/0")->Contains("2001:db8::1"));
+
+    for (const char* bad :
+         {"10.0.0.0/33", "::/129", "10.0.0.0/", "10.0.0.0/x", "host.example", "10.0.0.256", "1.2.3.4:80"}) {
+        std::string error;
+        EXPECT_FALSE(http::AddressSet::Parse(bad, &error)) << bad;
+        EXPECT_NE(error.find(bad), std::string::npos) << error;
+    }
+    auto none = [](const char*) -> const char* { return nullptr; };
+    EXPECT_TRUE(ParseCommandLine({"--trusted-proxy", "10.0.0.0/40"}, none).error);
+    EXPECT_EQ(ParseCommandLine({"--trusted-proxy", "127.0.0.1,::1"}, none).config.trustedProxies, "127.0.0.1,::1");
 }
 
 }  // namespace
