@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "StreamReader.h"
 #include "TestUtil.h"
 #include "server/backend/Backend.h"
 #include "server/backend/ConfigCli.h"
@@ -310,60 +311,6 @@ TEST_P(BackendTest, ConcurrentIncrementsLoseNothing) {
     EXPECT_EQ(failed.load(), 0);
     EXPECT_EQ(Read("jackpot/amount", tokens[0]).json["value"], 1000000 + kThreads * kEach * 1000);
 }
-
-/// Reads a server-sent event stream on a thread, keeping everything received.
-class StreamReader {
-public:
-    StreamReader(int port, const std::string& path, const std::string& token) {
-        thread_ = std::thread([this, port, path, token] {
-            httplib::Client cli("127.0.0.1", port);
-            cli.set_read_timeout(30, 0);
-            auto r = cli.Get(("/keno2/backend" + path).c_str(), {{"Authorization", "Bearer " + token}},
-                             [&](const char* data, size_t len) {
-                                 std::lock_guard lock(mutex_);
-                                 text_.append(data, len);
-                                 cv_.notify_all();
-                                 return !stop_;
-                             });
-            std::lock_guard lock(mutex_);
-            if (r) status_ = r->status;
-            ended_ = true;
-            cv_.notify_all();
-        });
-    }
-    ~StreamReader() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        if (thread_.joinable()) thread_.join();
-    }
-    /// Waits (bounded) until `pred(text)` holds.
-    bool WaitFor(const std::function<bool(const std::string&)>& pred) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return pred(text_) || ended_; }) && pred(text_);
-    }
-    bool WaitEnded() {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return ended_; });
-    }
-    std::string Text() {
-        std::lock_guard lock(mutex_);
-        return text_;
-    }
-    int Status() {
-        std::lock_guard lock(mutex_);
-        return status_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::string text_;
-    bool stop_ = false, ended_ = false;
-    int status_ = 0;
-    std::thread thread_;
-};
 
 std::function<bool(const std::string&)> Has(const std::string& part) {
     return [part](const std::string& t) { return t.find(part) != std::string::npos; };

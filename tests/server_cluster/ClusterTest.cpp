@@ -18,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "StreamReader.h"
 #include "TestUtil.h"
 #include "server/tournament/TournamentService.h"
 
@@ -55,58 +56,6 @@ Json Guest(int port) {
 Call Increment(int port, const std::string& path, const Json& amount, const std::string& token) {
     return Send(port, "POST", "/db/" + path, token, Json{{"increment", amount}}.dump());
 }
-
-/// Reads a server-sent event stream on a thread, keeping everything received.
-class StreamReader {
-public:
-    StreamReader(int port, const std::string& path, const std::string& token) {
-        thread_ = std::thread([this, port, path, token] {
-            httplib::Client cli("127.0.0.1", port);
-            cli.set_read_timeout(30, 0);
-            auto r = cli.Get(("/keno2/backend" + path).c_str(), {{"Authorization", "Bearer " + token}},
-                             [&](const char* data, size_t len) {
-                                 std::lock_guard lock(mutex_);
-                                 text_.append(data, len);
-                                 cv_.notify_all();
-                                 return !stop_;
-                             });
-            std::lock_guard lock(mutex_);
-            ended_ = true;
-            cv_.notify_all();
-        });
-    }
-    ~StreamReader() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        if (thread_.joinable()) thread_.join();
-    }
-    /// Waits (bounded) until the stream holds `part`.
-    bool WaitFor(const std::string& part) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::seconds(10), [&] {
-            return text_.find(part) != std::string::npos || ended_;
-        }) && text_.find(part) != std::string::npos;
-    }
-    std::string Text() {
-        std::lock_guard lock(mutex_);
-        return text_;
-    }
-    size_t Count(const std::string& part) {
-        std::lock_guard lock(mutex_);
-        size_t n = 0;
-        for (size_t at = text_.find(part); at != std::string::npos; at = text_.find(part, at + 1)) ++n;
-        return n;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::string text_;
-    bool stop_ = false, ended_ = false;
-    std::thread thread_;
-};
 
 std::string Event(const std::string& path, const Json& value, int64_t version) {
     return "data: " + Json{{"path", path}, {"value", value}, {"version", version}}.dump() + "\n\n";
