@@ -2,10 +2,6 @@
 // the same tournament, play all its turns, and each sees the other in the standings, under the
 // server's pseudonym, ranked by win.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "Processes.h"
 
 namespace {
 
@@ -32,50 +30,6 @@ std::string Output(const std::string& cmd) {
     EXPECT_EQ(::pclose(p), 0) << cmd;
     return out;
 }
-
-/// The keno-server program serving `db` on a free loopback port; stopped with SIGTERM.
-class ServerProcess {
-public:
-    explicit ServerProcess(const fs::path& dir) {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            const std::string db = (dir / "shared.db").string(), icons = (dir / "icons").string();
-            ::execl(KENO_SERVER_BINARY, KENO_SERVER_BINARY, "--port", "0", "--db", db.c_str(), "--icons-dir",
-                    icons.c_str(), "--access-log", "", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string text;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{out[0], POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0) continue;
-            char buf[256];
-            ssize_t n = ::read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            text.append(buf, static_cast<size_t>(n));
-        }
-        ::close(out[0]);
-        if (std::sscanf(text.c_str(), "listening %d", &port_) != 1) port_ = 0;
-    }
-    ~ServerProcess() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/keno2"; }
-    int Port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
 
 /// One headless session: its answers, one per command.
 std::vector<json> RunKeno(const std::string& server, const fs::path& dataDir, int seed,
@@ -159,7 +113,7 @@ TEST(TournamentProcess, TwoPlayersCompeteInOneTournamentAndSeeEachOtherRankedByW
         Output(std::string(KENO_SERVER_BINARY) + " tournament create --db '" + (dir / "server" / "shared.db").string() +
                "' --title Duel --turns 3 --duration 3600 2>/dev/null");
     const int64_t id = std::stoll(made);
-    ServerProcess server(dir / "server");
+    ServerProcess server(KENO_SERVER_BINARY, dir / "server");
     ASSERT_GT(server.Port(), 0);
 
     auto ann = PlayAll(server.BaseUrl(), dir / "ann", 5, id);
