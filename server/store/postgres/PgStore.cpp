@@ -27,6 +27,7 @@ public:
     }
 
     Result Query(const char* sql, const std::vector<Param>& params) override {
+        TakeLateCommit();
         const std::string& name = Prepare(sql);
         std::vector<std::string> text;
         text.reserve(params.size());
@@ -40,24 +41,66 @@ public:
         }
         std::vector<const char*> values;
         for (auto& t : text) values.push_back(t.c_str());
+        if (begin_) return BeginWith(name, values);
         PGresult* res =
             PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0);
         return Take(res);
     }
 
     void Exec(const std::string& sql) override {
+        TakeLateCommit();
+        if (begin_) {
+            // Nothing ran in the transaction: there is nothing to end either.
+            if (sql == "COMMIT" || sql == "ROLLBACK") {
+                begin_ = nullptr;
+                return;
+            }
+            const char* begin = begin_;
+            begin_ = nullptr;
+            Take(PQexec(conn_, begin));
+        }
         PGresult* res = PQexec(conn_, sql.c_str());
         Take(res);
     }
 
+    /// Opens a transaction with its first statement: `begin` goes out in one pipeline with that
+    /// statement, so starting a transaction costs no round trip of its own. `begin` must have
+    /// static storage.
+    void Begin(const char* begin) {
+        TakeLateCommit();
+        begin_ = begin;
+    }
+
+    /// Ends a read-only transaction without waiting for the reply: it was sent, and the
+    /// connection takes the reply before its next command. Nothing the caller already has can
+    /// change with it.
+    void CommitReadOnly() {
+        if (begin_) {
+            begin_ = nullptr;
+            return;
+        }
+        if (PQsendQuery(conn_, "COMMIT") == 1)
+            lateCommit_ = true;
+        else
+            Exec("COMMIT");
+    }
+
+    bool Broken() {
+        TakeLateCommit();
+        return poisoned_ || PQstatus(conn_) != CONNECTION_OK;
+    }
     bool Broken() const { return PQstatus(conn_) != CONNECTION_OK; }
     bool WritableCte() const override { return true; }
     bool RowLocks() const override { return true; }
 
     void Reconnect() {
         prepared_.clear();
+        begin_ = nullptr;
+        lateCommit_ = false;
+        poisoned_ = false;
         PQreset(conn_);
-        if (Broken()) throw StoreError(std::string("PostgreSQL: ") + PQerrorMessage(conn_));
+        if (PQstatus(conn_) != CONNECTION_OK) throw StoreError(std::string("PostgreSQL: ") + PQerrorMessage(conn_));
+        Settings();  // a new session starts with the server's defaults
     }
 
 private:
@@ -69,8 +112,66 @@ private:
             conn_ = nullptr;
             throw StoreError("cannot connect to PostgreSQL: " + msg);
         }
+        Settings();
+    }
+
+    void Settings() {
         Exec("SET client_min_messages = warning");
         Exec("SET extra_float_digits = 1");
+    }
+
+    /// The pending BEGIN and the statement in one pipeline: two replies for one round trip.
+    Result BeginWith(const std::string& name, const std::vector<const char*>& values) {
+        const char* begin = begin_;
+        begin_ = nullptr;
+        if (PQenterPipelineMode(conn_) != 1) {
+            Take(PQexec(conn_, begin));
+            return Take(PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                                       nullptr, 0));
+        }
+        bool sent = PQsendQueryParams(conn_, begin, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+                    PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                                        nullptr, 0) == 1 &&
+                    PQpipelineSync(conn_) == 1;
+        if (!sent) {
+            std::string msg = PQerrorMessage(conn_);
+            poisoned_ = true;  // the pipeline's state is not known: the next use starts afresh
+            throw StoreError("PostgreSQL: " + msg);
+        }
+        // Each statement's reply is followed by a null; the sync's reply closes the pipeline.
+        PGresult* began = PipelineReply();
+        PGresult* res = PipelineReply();
+        PGresult* sync = PQgetResult(conn_);
+        bool synced = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+        if (sync) PQclear(sync);
+        if (!synced || PQexitPipelineMode(conn_) != 1) {
+            if (began) PQclear(began);
+            if (res) PQclear(res);
+            poisoned_ = true;
+            throw StoreError(std::string("PostgreSQL: pipeline lost: ") + PQerrorMessage(conn_));
+        }
+        if (!began || PQresultStatus(began) != PGRES_COMMAND_OK) {
+            if (res) PQclear(res);
+            Take(began);  // throws the BEGIN's own error
+        }
+        PQclear(began);
+        return Take(res);
+    }
+
+    /// One statement's reply in a pipeline, with the null that ends it taken too.
+    PGresult* PipelineReply() {
+        PGresult* res = PQgetResult(conn_);
+        if (!res) return nullptr;
+        while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+        return res;
+    }
+
+    /// The reply of a COMMIT sent without waiting. A read-only transaction's commit cannot
+    /// fail in a way that matters; a lost connection shows in its status.
+    void TakeLateCommit() {
+        if (!lateCommit_) return;
+        lateCommit_ = false;
+        while (PGresult* res = PQgetResult(conn_)) PQclear(res);
     }
 
     const std::string& Prepare(const char* sql) {
@@ -110,6 +211,9 @@ private:
     std::string url_;
     PGconn* conn_ = nullptr;
     std::unordered_map<const char*, std::string> prepared_;
+    const char* begin_ = nullptr;  // a BEGIN not sent yet: it goes with the first statement
+    bool lateCommit_ = false;      // a COMMIT sent whose reply is not taken yet
+    bool poisoned_ = false;        // a pipeline failed half-way: reconnect before the next use
 };
 
 // The channel every instance of one database announces its changes on.
@@ -382,7 +486,7 @@ public:
         // aborts one side; that side simply runs again.
         for (int attempt = 1;; ++attempt) {
             try {
-                Run("BEGIN", fn);
+                Run("BEGIN", fn, false);
                 return;
             } catch (const StoreError& e) {
                 if (!e.Retryable() || attempt == 3) throw;
@@ -390,7 +494,7 @@ public:
         }
     }
     void Read(const std::function<void(Tx&)>& fn) override {
-        Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", fn);
+        Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", fn, true);
     }
     int SchemaVersion() override { return version_; }
     std::string Kind() const override { return "postgresql"; }
@@ -409,7 +513,7 @@ public:
     }
 
 private:
-    void Run(const char* begin, const std::function<void(Tx&)>& fn) {
+    void Run(const char* begin, const std::function<void(Tx&)>& fn, bool readOnly) {
         PgDb* db = nullptr;
         {
             std::unique_lock lock(mutex_);
@@ -429,7 +533,7 @@ private:
             }
         } give{this, db};
         if (db->Broken()) db->Reconnect();
-        db->Exec(begin);
+        db->Begin(begin);
         try {
             auto tx = MakeSqlTx(*db);
             Announcements told{tx.get(), {}, tAnnouncements};
@@ -439,6 +543,11 @@ private:
             } restore{tAnnouncements};
             tAnnouncements = &told;
             fn(*tx);
+            if (readOnly) {
+                db->CommitReadOnly();
+                if (!told.payloads.empty()) notifier_->Send(std::move(told.payloads));
+                return;
+            }
             try {
                 db->Exec("COMMIT");
             } catch (...) {
