@@ -1,6 +1,7 @@
 #include "server/tournament/RankIndex.h"
 
 #include <algorithm>
+#include <map>
 
 #include <ext/pb_ds/assoc_container.hpp>
 #include <ext/pb_ds/tree_policy.hpp>
@@ -37,6 +38,10 @@ struct RankIndex::Board {
     int64_t lastSeq = 0;
     Tree tree;
     std::unordered_map<int64_t, Known> byEntry;
+    // Commits told out of order (two writers finishing at once tell theirs in either order),
+    // held until the ones before them come; bounded, and a catch-up from the store drops them.
+    std::map<int64_t, store::EntryKey> early;
+    static constexpr size_t kMaxEarly = 4096;
 
     void Apply(const store::EntryKey& k) {
         Key key{k.win, k.reachedSeq, k.entryId};
@@ -52,8 +57,26 @@ struct RankIndex::Board {
     }
 
     void CatchUp(store::Tx& tx, int64_t tournamentId, int64_t knownSeq) {
-        if (lastSeq < knownSeq)
+        if (lastSeq < knownSeq) {
             for (const store::EntryKey& k : tx.EntryKeysSince(tournamentId, lastSeq)) Apply(k);
+            TakeEarly();
+        }
+    }
+
+    void Told(const store::EntryKey& k) {
+        if (k.seq == lastSeq + 1) {
+            Apply(k);
+            TakeEarly();
+        } else if (k.seq > lastSeq + 1 && early.size() < kMaxEarly) {
+            early.emplace(k.seq, k);
+        }
+    }
+
+    void TakeEarly() {
+        while (!early.empty() && early.begin()->first <= lastSeq + 1) {
+            if (early.begin()->first == lastSeq + 1) Apply(early.begin()->second);
+            early.erase(early.begin());
+        }
     }
 
     int RankOf(int64_t entryId) const {
@@ -101,7 +124,7 @@ std::optional<int> RankIndex::TryRank(int64_t tournamentId, int64_t knownSeq, in
 void RankIndex::Committed(int64_t tournamentId, const store::EntryKey& key) {
     auto board = BoardFor(tournamentId);
     std::lock_guard lock(board->mutex);
-    if (key.seq == board->lastSeq + 1) board->Apply(key);
+    board->Told(key);
 }
 
 void RankIndex::Drop(int64_t tournamentId) {

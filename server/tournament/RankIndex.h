@@ -33,7 +33,8 @@ public:
     /// calls that return the same keys saw the same top of the board.
     std::vector<store::EntryKey> Top(store::Tx& tx, int64_t tournamentId, int64_t knownSeq, size_t n);
 
-    /// Records a committed change; applied only when it is the very next in sequence.
+    /// Records a committed change; applied once every change before it in sequence is known
+    /// (changes told out of order wait for the gap to fill, or for a catch-up from the store).
     void Committed(int64_t tournamentId, const store::EntryKey& key);
 
     /// Forgets a tournament (it closed; its ranks are final and stored).

@@ -383,11 +383,12 @@ ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t
 
 // Every report of a tournament has to take the tournament row's lock to get its change
 // sequence, and holds it until its commit; one report at a time, that handoff is the limit.
-// So the reports of one tournament queue here and the first of them leads: it runs everything
-// queued so far in one transaction (entries locked in one statement, all accepted results
-// written in one statement under consecutive sequences in queue order) and commits once; only
-// then is anybody answered. A player already in the group waits for the next group, so each
-// group writes an entry at most once.
+// So the reports of one tournament queue here and are written in groups: a leader runs what is
+// queued in one transaction (entries locked in one statement, all accepted results written in
+// one statement under consecutive sequences) and commits once; only then is anybody of the
+// group answered. Two groups run at once, so that one reads its entries and draws while the
+// other holds the tournament row; their players are distinct, and a player's later report waits
+// for the group of the earlier one, so reports of one player are written in the order they came.
 ResultReply TournamentService::SetResultGrouped(const store::PlayerRow& player, int64_t tournamentId, double win,
                                                 int turn) {
     ReportJob job;
@@ -395,46 +396,73 @@ ResultReply TournamentService::SetResultGrouped(const store::PlayerRow& player, 
     job.win = win;
     job.turn = turn;
     std::unique_lock lock(reportMutex_);
+    // Node-based map: the reference stays valid while this job is queued or leads, since the
+    // queue is erased only when it has neither jobs nor leaders.
     ReportQueue& queue = reportQueues_[tournamentId];
     queue.jobs.push_back(&job);
-    if (queue.leaderBusy) {
+    PromoteLeaders(queue);
+    while (!job.done) {
         job.cv.wait(lock, [&] { return job.done || job.leader; });
-    } else {
-        queue.leaderBusy = true;
-        job.leader = true;
-    }
-    if (!job.done) {
+        if (job.done) break;
+        // This job leads: it is the first queued report of its player and that player has no
+        // report in flight (PromoteLeaders chose it so), so it is always in its own group.
         constexpr size_t kMaxGroup = 256;
-        std::vector<ReportJob*> group;
-        std::unordered_set<int64_t> players;
-        auto it = queue.jobs.begin();
-        while (it != queue.jobs.end() && group.size() < kMaxGroup) {
-            if (players.insert((*it)->playerId).second) {
-                group.push_back(*it);
+        std::vector<ReportJob*> group{&job};
+        std::unordered_set<int64_t> seen{job.playerId};
+        for (auto it = queue.jobs.begin(); it != queue.jobs.end();) {
+            ReportJob* j = *it;
+            if (j == &job) {
+                it = queue.jobs.erase(it);
+                continue;
+            }
+            // A player seen once keeps its later reports for a later group; another leader's
+            // job stays for that leader's group.
+            bool first = seen.insert(j->playerId).second;
+            if (first && group.size() < kMaxGroup && !j->leader && !queue.busyPlayers.count(j->playerId)) {
+                group.push_back(j);
                 it = queue.jobs.erase(it);
             } else {
-                ++it;  // this player's earlier report is in the group: keep the order, next group
+                ++it;
             }
         }
+        for (ReportJob* j : group) queue.busyPlayers.insert(j->playerId);
         lock.unlock();
         RunReportGroup(tournamentId, group);
         lock.lock();
         for (ReportJob* j : group) {
+            queue.busyPlayers.erase(j->playerId);
             j->done = true;
             if (j != &job) j->cv.notify_one();
         }
-        ReportQueue& q = reportQueues_[tournamentId];
-        if (q.jobs.empty()) {
-            reportQueues_.erase(tournamentId);
-        } else {
-            q.jobs.front()->leader = true;
-            q.jobs.front()->cv.notify_one();
-        }
+        job.leader = false;
+        --queue.leaders;
+        PromoteLeaders(queue);
     }
+    // Looked up again: the queue this job joined may be gone already, erased by the last
+    // leader once this job's group was done.
+    auto left = reportQueues_.find(tournamentId);
+    if (left != reportQueues_.end() && left->second.jobs.empty() && left->second.leaders == 0)
+        reportQueues_.erase(left);
     lock.unlock();
     if (job.error) std::rethrow_exception(job.error);
     if (job.accepted) job.reply.rank = RankFor(tournamentId, job.accepted->seq, job.accepted->entryId);
     return job.reply;
+}
+
+// Called with reportMutex_ held: gives the lead to waiting reports, in queue order, while
+// fewer than kGroupsInFlight groups run. Only the first queued report of a player with nothing
+// in flight can lead, so a leader is always in its own group.
+void TournamentService::PromoteLeaders(ReportQueue& queue) {
+    if (queue.leaders >= kGroupsInFlight) return;
+    std::unordered_set<int64_t> seen;
+    for (ReportJob* j : queue.jobs) {
+        bool first = seen.insert(j->playerId).second;
+        if (j->leader || !first || queue.busyPlayers.count(j->playerId)) continue;
+        j->leader = true;
+        ++queue.leaders;
+        j->cv.notify_one();
+        if (queue.leaders >= kGroupsInFlight) return;
+    }
 }
 
 void TournamentService::RunReportGroup(int64_t tournamentId, const std::vector<ReportJob*>& group) {

@@ -185,8 +185,13 @@ private:
     };
     struct ReportQueue {
         std::deque<ReportJob*> jobs;
-        bool leaderBusy = false;
+        int leaders = 0;                          // groups being formed or written
+        std::unordered_set<int64_t> busyPlayers;  // players with a report in one of those groups
     };
+    /// Groups of one tournament written at once: the next one gets its entries and draws ready
+    /// while the one before holds the tournament row for its write and commit.
+    static constexpr int kGroupsInFlight = 2;
+    void PromoteLeaders(ReportQueue& queue);
     ResultReply SetResultGrouped(const store::PlayerRow& player, int64_t tournamentId, double win, int turn);
     void RunReportGroup(int64_t tournamentId, const std::vector<ReportJob*>& group);
 

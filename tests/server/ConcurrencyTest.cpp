@@ -88,12 +88,26 @@ TEST_P(ConcurrencyTest, ThousandConcurrentReportsEndWithEachPlayersLastTotals) {
         if (!r.json.is_object() || !r.json["rank"].is_number_integer()) ++failures;
     });
     EXPECT_EQ(failures.load(), 0);
+    // The ranks the index tells (fed by commits that finish in any order) are a permutation of
+    // 1..100 that agrees with the totals; ties may be in either order.
+    std::vector<int> ranks;
     for (int p = 0; p < players; ++p) {
         auto lobby = Lobby("r" + std::to_string(p));
         ASSERT_EQ(lobby.json["progress"].size(), 1u);
         EXPECT_EQ(lobby.json["progress"][0]["turn"], turns) << p;
         EXPECT_EQ(lobby.json["progress"][0]["win"], winOf(p, turns)) << p;
+        int higher = 0, level = 0;
+        for (int q = 0; q < players; ++q) {
+            higher += winOf(q, turns) > winOf(p, turns);
+            level += winOf(q, turns) == winOf(p, turns);
+        }
+        int rank = lobby.json["progress"][0]["rank"];
+        EXPECT_GT(rank, higher) << p;
+        EXPECT_LE(rank, higher + level) << p;
+        ranks.push_back(rank);
     }
+    std::sort(ranks.begin(), ranks.end());
+    for (int i = 0; i < players; ++i) EXPECT_EQ(ranks[static_cast<size_t>(i)], i + 1);
     // Ranks agree with a fresh ordering of the final totals.
     auto board = Board("r0", id);
     ASSERT_EQ(board.json["leaderboard"].size(), 100u);
