@@ -101,6 +101,7 @@ int ApplyMigrations(Db& db, const std::string& idType, const std::string& begin,
 namespace {
 
 #define PLAYER_COLS "id, uid, name, fcm, credit, platform, xplevel, vip, created_at, updated_at"
+#define PLAYER_COLS_P "p.id, p.uid, p.name, p.fcm, p.credit, p.platform, p.xplevel, p.vip, p.created_at, p.updated_at"
 #define TOURNAMENT_COLS                                                                           \
     "id, title, start_time, end_time, buy_in, max_players, turns, bet, replay_count, win_count, " \
     "base_pool, fee_share, first_per, second_per, third_per, image, closed, joined, fees, "       \
@@ -249,20 +250,25 @@ public:
         return Tournaments(db_.Query(q, {now}));
     }
 
-    std::vector<RunningEntry> RunningFor(int64_t now, int64_t playerId) override {
-        static const char* q = "SELECT t.id, t.change_seq, " ENTRY_COLS_E
-                               " FROM tournaments t LEFT JOIN entries e ON e.tournament_id = t.id AND "
-                               "e.player_id = $2 WHERE t.closed = 0 AND t.start_time <= $1 AND t.end_time > $1 "
-                               "ORDER BY t.end_time, t.id";
-        Result r = db_.Query(q, {now, playerId});
-        std::vector<RunningEntry> out;
-        out.reserve(r.Rows());
+    std::optional<PlayerLobby> LobbyOf(int64_t now, const std::string& uid) override {
+        // The player's row comes on every line; a player with no running tournament has one
+        // line with no tournament.
+        static const char* q = "SELECT " PLAYER_COLS_P ", t.id, t.change_seq, " ENTRY_COLS_E
+                               " FROM players p LEFT JOIN tournaments t ON t.closed = 0 AND t.start_time <= $1 "
+                               "AND t.end_time > $1 LEFT JOIN entries e ON e.tournament_id = t.id AND "
+                               "e.player_id = p.id WHERE p.uid = $2 ORDER BY t.end_time, t.id";
+        Result r = db_.Query(q, {now, uid});
+        if (r.Rows() == 0) return std::nullopt;
+        PlayerLobby out;
+        out.player = ReadPlayer(r, 0);
+        out.running.reserve(r.Rows());
         for (size_t i = 0; i < r.Rows(); ++i) {
+            if (r.Null(i, 10)) continue;
             RunningEntry re;
-            re.tournamentId = r.Int(i, 0);
-            re.changeSeq = r.Int(i, 1);
-            if (!r.Null(i, 2)) re.entry = ReadEntry(r, i, 2);
-            out.push_back(std::move(re));
+            re.tournamentId = r.Int(i, 10);
+            re.changeSeq = r.Int(i, 11);
+            if (!r.Null(i, 12)) re.entry = ReadEntry(r, i, 12);
+            out.running.push_back(std::move(re));
         }
         return out;
     }

@@ -94,6 +94,12 @@ struct RunningEntry {
     std::optional<EntryRow> entry;
 };
 
+/// A player with the running tournaments and that player's entries in them.
+struct PlayerLobby {
+    PlayerRow player;
+    std::vector<RunningEntry> running;
+};
+
 /// A failure of the storage itself (connection lost, disk full, constraint broken).
 class StoreError : public std::runtime_error {
 public:
@@ -126,8 +132,9 @@ public:
     /// Open tournaments with start <= now < end, ordered by end time.
     virtual std::vector<TournamentRow> RunningTournaments(int64_t now) = 0;
     virtual std::vector<TournamentRow> AllTournaments() = 0;
-    /// RunningTournaments' ids and change sequences, each with the player's entry: one statement.
-    virtual std::vector<RunningEntry> RunningFor(int64_t now, int64_t playerId) = 0;
+    /// The player `uid` with RunningTournaments' ids and change sequences, each with that
+    /// player's entry: one statement. Nullopt when no player has that uid.
+    virtual std::optional<PlayerLobby> LobbyOf(int64_t now, const std::string& uid) = 0;
     /// Ids of open tournaments whose end time is <= now.
     virtual std::vector<int64_t> DueTournaments(int64_t now) = 0;
     virtual std::optional<int64_t> NextEndTime() = 0;

@@ -161,29 +161,17 @@ std::optional<int64_t> TournamentService::PlayerId(const std::string& uid) {
     return p->id;
 }
 
-Lobby TournamentService::GetTournaments(store::PlayerRow& player, int platform, int xplevel, int vip) {
-    if (player.platform != platform || player.xplevel != xplevel || player.vip != vip) {
-        // The leaderboard shows the level, badge and platform the game last told us.
-        bool changed = false;
-        store_.Write([&](store::Tx& tx) {
-            auto p = tx.FindPlayer(player.uid);
-            if (!p) return;
-            const store::PlayerRow before = *p;
-            p->platform = platform;
-            p->xplevel = xplevel;
-            p->vip = vip;
-            p->updatedAt = Now();
-            tx.UpdatePlayer(*p);
-            changed = AnnouncePlayer(tx, before, *p);
-            player = *p;
-        });
-        if (changed) PlayerShown(player.id);
-    }
+std::optional<Lobby> TournamentService::GetTournaments(const std::string& uid, int platform, int xplevel, int vip) {
     Lobby lobby;
+    std::optional<store::PlayerRow> player;
     store_.Read([&](store::Tx& tx) {
-        // One statement tells which tournaments run, whether their rows changed, and the
-        // player's own entries; only changed rows are read again.
-        for (const store::RunningEntry& r : tx.RunningFor(Now(), player.id)) {
+        // One statement tells who the player is, which tournaments run, whether their rows
+        // changed, and the player's own entries; only changed rows are read again.
+        lobby = Lobby{};
+        auto found = tx.LobbyOf(Now(), uid);
+        if (!found) return;
+        player = std::move(found->player);
+        for (const store::RunningEntry& r : found->running) {
             auto t = LobbyRow(tx, r.tournamentId, r.changeSeq);
             if (!t) continue;
             lobby.tournaments.push_back(t);
@@ -195,6 +183,26 @@ Lobby TournamentService::GetTournaments(store::PlayerRow& player, int platform, 
             lobby.progress.push_back(p);
         }
     });
+    if (!player) return std::nullopt;
+    RememberId(uid, player->id);
+    if (player->platform != platform || player->xplevel != xplevel || player->vip != vip) {
+        // The leaderboard shows the level, badge and platform the game last told us.
+        bool changed = false;
+        store::PlayerRow after;
+        store_.Write([&](store::Tx& tx) {
+            auto p = tx.FindPlayer(uid);
+            if (!p) return;
+            const store::PlayerRow before = *p;
+            p->platform = platform;
+            p->xplevel = xplevel;
+            p->vip = vip;
+            p->updatedAt = Now();
+            tx.UpdatePlayer(*p);
+            changed = AnnouncePlayer(tx, before, *p);
+            after = *p;
+        });
+        if (changed) PlayerShown(after.id);
+    }
     // The player's entries as they always came: the latest ending first.
     std::reverse(lobby.progress.begin(), lobby.progress.end());
     return lobby;

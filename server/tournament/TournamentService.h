@@ -128,7 +128,8 @@ public:
     std::optional<int64_t> PlayerId(const std::string& uid);
 
     // Tournaments as the game sees them
-    Lobby GetTournaments(store::PlayerRow& player, int platform, int xplevel, int vip);
+    /// The lobby of the player `uid`, read in one statement; nullopt when there is no such player.
+    std::optional<Lobby> GetTournaments(const std::string& uid, int platform, int xplevel, int vip);
     std::vector<HistoryItem> History(const store::PlayerRow& player);
     EnterResult Enter(const store::PlayerRow& player, int64_t tournamentId);
     ResultReply SetResult(const store::PlayerRow& player, int64_t tournamentId, double win, int turn);
