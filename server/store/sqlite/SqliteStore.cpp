@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -184,36 +185,41 @@ public:
     // the next waiting job. A job that throws is rolled back to its savepoint alone; a failed
     // commit fails every job of the batch. Nobody is answered before the commit.
     void Write(const std::function<void(Tx&)>& fn) override {
-        Job job;
-        job.fn = &fn;
+        // Shared with the leader that runs it, which wakes it after letting go of the queue's
+        // lock: the job must outlive that wake even when its own thread has already returned.
+        auto job = std::make_shared<Job>();
+        job->fn = &fn;
         std::unique_lock lock(queueMutex_);
-        queue_.push_back(&job);
+        queue_.push_back(job);
         if (leaderBusy_) {
-            job.cv.wait(lock, [&] { return job.done || job.leader; });
+            job->cv.wait(lock, [&] { return job->done || job->leader; });
         } else {
             leaderBusy_ = true;
-            job.leader = true;
+            job->leader = true;
         }
-        if (!job.done) {
+        if (!job->done) {
             size_t n = std::min(queue_.size(), kMaxBatch);
-            std::vector<Job*> batch(queue_.begin(), queue_.begin() + static_cast<long>(n));
+            std::vector<std::shared_ptr<Job>> batch(queue_.begin(), queue_.begin() + static_cast<long>(n));
             queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(n));
             lock.unlock();
             RunBatch(batch);
             lock.lock();
-            for (Job* j : batch) {
-                j->done = true;
-                if (j != &job) j->cv.notify_one();
-            }
+            for (auto& j : batch) j->done = true;
+            // The next leader goes first, so the next batch starts while this one's writers
+            // are still being woken.
             if (queue_.empty()) {
                 leaderBusy_ = false;
             } else {
                 queue_.front()->leader = true;
                 queue_.front()->cv.notify_one();
             }
+            lock.unlock();
+            for (auto& j : batch)
+                if (j != job) j->cv.notify_one();
+        } else {
+            lock.unlock();
         }
-        lock.unlock();
-        if (job.error) std::rethrow_exception(job.error);
+        if (job->error) std::rethrow_exception(job->error);
     }
 
     void Read(const std::function<void(Tx&)>& fn) override {
@@ -269,16 +275,16 @@ private:
     // The batch's fixed statements are prepared once (the literal's address keys the cache).
     void Step(const char* sql) { writer_.Query(sql, {}); }
 
-    void RunBatch(const std::vector<Job*>& batch) {
+    void RunBatch(const std::vector<std::shared_ptr<Job>>& batch) {
         try {
             Step("BEGIN IMMEDIATE");
         } catch (...) {
-            for (Job* j : batch) j->error = std::current_exception();
+            for (auto& j : batch) j->error = std::current_exception();
             return;
         }
         auto tx = MakeSqlTx(writer_);
         bool alone = batch.size() == 1;  // a lone job needs no savepoint: the rollback covers it
-        for (Job* j : batch) {
+        for (auto& j : batch) {
             try {
                 if (!alone) Step("SAVEPOINT job");
                 (*j->fn)(*tx);
@@ -307,7 +313,7 @@ private:
                 Step("ROLLBACK");
             } catch (...) {
             }
-            for (Job* j : batch)
+            for (auto& j : batch)
                 if (!j->error) j->error = error;
         }
     }
@@ -319,7 +325,7 @@ private:
     std::condition_variable checkpointCv_;
     bool stopping_ = false;
     std::mutex queueMutex_;
-    std::deque<Job*> queue_;
+    std::deque<std::shared_ptr<Job>> queue_;
     bool leaderBusy_ = false;
     std::vector<std::unique_ptr<SqliteDb>> readers_;
     std::vector<SqliteDb*> free_;
