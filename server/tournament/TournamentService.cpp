@@ -399,27 +399,29 @@ ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t
 // for the group of the earlier one, so reports of one player are written in the order they came.
 ResultReply TournamentService::SetResultGrouped(const store::PlayerRow& player, int64_t tournamentId, double win,
                                                 int turn) {
-    ReportJob job;
-    job.playerId = player.id;
-    job.win = win;
-    job.turn = turn;
+    // Shared with the leader that writes it, which wakes it after letting go of the queue's
+    // lock: the job must outlive that wake even when its own thread has already returned.
+    auto job = std::make_shared<ReportJob>();
+    job->playerId = player.id;
+    job->win = win;
+    job->turn = turn;
     std::unique_lock lock(reportMutex_);
     // Node-based map: the reference stays valid while this job is queued or leads, since the
     // queue is erased only when it has neither jobs nor leaders.
     ReportQueue& queue = reportQueues_[tournamentId];
-    queue.jobs.push_back(&job);
+    queue.jobs.push_back(job);
     PromoteLeaders(queue);
-    while (!job.done) {
-        job.cv.wait(lock, [&] { return job.done || job.leader; });
-        if (job.done) break;
+    job->cv.wait(lock, [&] { return job->done || job->leader; });
+    std::vector<std::shared_ptr<ReportJob>> group;
+    if (!job->done) {
         // This job leads: it is the first queued report of its player and that player has no
         // report in flight (PromoteLeaders chose it so), so it is always in its own group.
         constexpr size_t kMaxGroup = 256;
-        std::vector<ReportJob*> group{&job};
-        std::unordered_set<int64_t> seen{job.playerId};
+        group.push_back(job);
+        std::unordered_set<int64_t> seen{job->playerId};
         for (auto it = queue.jobs.begin(); it != queue.jobs.end();) {
-            ReportJob* j = *it;
-            if (j == &job) {
+            const std::shared_ptr<ReportJob>& j = *it;
+            if (j == job) {
                 it = queue.jobs.erase(it);
                 continue;
             }
@@ -433,16 +435,15 @@ ResultReply TournamentService::SetResultGrouped(const store::PlayerRow& player, 
                 ++it;
             }
         }
-        for (ReportJob* j : group) queue.busyPlayers.insert(j->playerId);
+        for (auto& j : group) queue.busyPlayers.insert(j->playerId);
         lock.unlock();
         RunReportGroup(tournamentId, group);
         lock.lock();
-        for (ReportJob* j : group) {
+        for (auto& j : group) {
             queue.busyPlayers.erase(j->playerId);
             j->done = true;
-            if (j != &job) j->cv.notify_one();
         }
-        job.leader = false;
+        job->leader = false;
         --queue.leaders;
         PromoteLeaders(queue);
     }
@@ -452,9 +453,12 @@ ResultReply TournamentService::SetResultGrouped(const store::PlayerRow& player, 
     if (left != reportQueues_.end() && left->second.jobs.empty() && left->second.leaders == 0)
         reportQueues_.erase(left);
     lock.unlock();
-    if (job.error) std::rethrow_exception(job.error);
-    if (job.accepted) job.reply.rank = RankFor(tournamentId, job.accepted->seq, job.accepted->entryId);
-    return job.reply;
+    // The group's other reports are woken once the next leaders are on their way.
+    for (auto& j : group)
+        if (j != job) j->cv.notify_one();
+    if (job->error) std::rethrow_exception(job->error);
+    if (job->accepted) job->reply.rank = RankFor(tournamentId, job->accepted->seq, job->accepted->entryId);
+    return job->reply;
 }
 
 // Called with reportMutex_ held: gives the lead to waiting reports, in queue order, while
@@ -463,7 +467,7 @@ ResultReply TournamentService::SetResultGrouped(const store::PlayerRow& player, 
 void TournamentService::PromoteLeaders(ReportQueue& queue) {
     if (queue.leaders >= kGroupsInFlight) return;
     std::unordered_set<int64_t> seen;
-    for (ReportJob* j : queue.jobs) {
+    for (const auto& j : queue.jobs) {
         bool first = seen.insert(j->playerId).second;
         if (j->leader || !first || queue.busyPlayers.count(j->playerId)) continue;
         j->leader = true;
@@ -473,24 +477,24 @@ void TournamentService::PromoteLeaders(ReportQueue& queue) {
     }
 }
 
-void TournamentService::RunReportGroup(int64_t tournamentId, const std::vector<ReportJob*>& group) {
+void TournamentService::RunReportGroup(int64_t tournamentId, const std::vector<std::shared_ptr<ReportJob>>& group) {
     std::vector<store::EntryKey> accepted;
     try {
         store_.Write([&](store::Tx& tx) {
             // A retried transaction (deadlock) decides every report again from scratch.
             accepted.clear();
-            for (ReportJob* j : group) {
+            for (const auto& j : group) {
                 j->reply = ResultReply{};
                 j->accepted.reset();
             }
             int64_t now = Now();
             auto t = tx.FindTournament(tournamentId);
             if (!t) {
-                for (ReportJob* j : group) j->reply.refused = NotFound();
+                for (const auto& j : group) j->reply.refused = NotFound();
                 return;
             }
             std::vector<int64_t> playerIds;
-            for (ReportJob* j : group) playerIds.push_back(j->playerId);
+            for (const auto& j : group) playerIds.push_back(j->playerId);
             std::unordered_map<int64_t, store::EntryRow> entries;
             for (store::EntryRow& e : tx.LockEntries(t->id, playerIds)) entries.emplace(e.playerId, e);
             auto running = RunningRefusal(*t, now);
@@ -502,7 +506,7 @@ void TournamentService::RunReportGroup(int64_t tournamentId, const std::vector<R
             std::vector<ReportJob*> checked;
             std::vector<store::EntryRow*> checkedEntries;
             std::vector<FairStay> stays;
-            for (ReportJob* j : group) {
+            for (const auto& j : group) {
                 auto found = entries.find(j->playerId);
                 store::EntryRow* e = found == entries.end() ? nullptr : &found->second;
                 // A reply that changes nothing still tells the current rank; an accepted report
@@ -529,7 +533,7 @@ void TournamentService::RunReportGroup(int64_t tournamentId, const std::vector<R
                     unchanged();
                     continue;
                 }
-                checked.push_back(j);
+                checked.push_back(j.get());
                 checkedEntries.push_back(e);
                 stays.push_back(FairStay{e->playerId, e->playCount, j->turn});
             }
@@ -571,10 +575,10 @@ void TournamentService::RunReportGroup(int64_t tournamentId, const std::vector<R
     } catch (const store::StoreError&) {
         // The rank index may have read rows of a batch that then failed to commit.
         ranks_.Drop(tournamentId);
-        for (ReportJob* j : group) j->error = std::current_exception();
+        for (const auto& j : group) j->error = std::current_exception();
         return;
     } catch (...) {
-        for (ReportJob* j : group) j->error = std::current_exception();
+        for (const auto& j : group) j->error = std::current_exception();
         return;
     }
     // In sequence order, so the index can take them as they come.

@@ -185,7 +185,7 @@ private:
         std::condition_variable cv;
     };
     struct ReportQueue {
-        std::deque<ReportJob*> jobs;
+        std::deque<std::shared_ptr<ReportJob>> jobs;
         int leaders = 0;                          // groups being formed or written
         std::unordered_set<int64_t> busyPlayers;  // players with a report in one of those groups
     };
@@ -194,7 +194,7 @@ private:
     static constexpr int kGroupsInFlight = 2;
     void PromoteLeaders(ReportQueue& queue);
     ResultReply SetResultGrouped(const store::PlayerRow& player, int64_t tournamentId, double win, int turn);
-    void RunReportGroup(int64_t tournamentId, const std::vector<ReportJob*>& group);
+    void RunReportGroup(int64_t tournamentId, const std::vector<std::shared_ptr<ReportJob>>& group);
 
     store::Store& store_;
     ServiceSettings settings_;
