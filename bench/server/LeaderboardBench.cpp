@@ -81,8 +81,7 @@ struct World {
         server->Store().Write([](keno::store::Tx& tx) { tx.Sql().Exec("ANALYZE"); });  // plans for the new size
         auto loaded = std::chrono::steady_clock::now();
         // The first rank lookup builds the in-memory index from the store once.
-        auto player = svc.FindPlayer("bench-0");
-        svc.Leaderboard(*player, tournament);
+        svc.Leaderboard("bench-0", tournament);
         auto indexed = std::chrono::steady_clock::now();
         std::cerr << "loaded " << gEntrants << " entrants in " << std::chrono::duration<double>(loaded - start).count()
                   << " s; rank index built in " << std::chrono::duration<double>(indexed - loaded).count() << " s\n";
@@ -103,8 +102,8 @@ void BM_LeaderboardService(benchmark::State& state) {
     auto& w = World::Get();
     auto& svc = w.server->Service();
     std::mt19937 rng(1);
-    std::vector<keno::store::PlayerRow> players;
-    for (int i = 0; i < 64; ++i) players.push_back(*svc.FindPlayer("bench-" + std::to_string(rng() % gEntrants)));
+    std::vector<std::string> players;
+    for (int i = 0; i < 64; ++i) players.push_back("bench-" + std::to_string(rng() % gEntrants));
     size_t i = 0;
     for (auto _ : state) {
         auto lb = svc.Leaderboard(players[i++ % players.size()], w.tournament);

@@ -29,12 +29,14 @@ Json Row(const tournament::LeaderboardRow& r, const store::TournamentRow& t, con
 }  // namespace
 
 http::Reply TournamentLeaderboard(const http::Form& form, ApiContext& ctx) {
-    Caller c = CheckCaller(form, ctx);
-    if (auto* r = std::get_if<http::Reply>(&c)) return *r;
-    auto& player = std::get<store::PlayerRow>(c);
+    // The caller is checked as CheckCaller does, but the player's row comes with the board's
+    // own read.
+    if (!ValidToken(form, ctx)) return Refuse(403, "Invalid service token");
+    const std::string& uid = form.Get("register_token");
+    if (!ValidUid(uid, ctx)) return Refuse(403, "Please sign in to play tournaments");
     auto id = http::ParseInteger(form.Get("tournament"), 1, INT32_MAX);
     if (!id) return Refuse(400, "Invalid tournament");
-    auto lb = ctx.service.Leaderboard(player, *id);
+    auto lb = ctx.service.Leaderboard(uid, *id);
     if (lb.refused) return Refuse(*lb.refused);
     const auto& t = lb.tournament;
     Json details;
@@ -63,14 +65,14 @@ http::Reply TournamentLeaderboard(const http::Form& form, ApiContext& ctx) {
         if (static_cast<int>(i) == lb.ownIndex) {
             tournament::LeaderboardRow own = top.rows[i];
             own.own = true;
-            body += Row(own, top.tournament, player.uid).dump();
+            body += Row(own, top.tournament, uid).dump();
         } else {
             body += top.texts[i];
         }
     }
     if (lb.own) {
         if (!top.rows.empty()) body += ',';
-        body += Row(*lb.own, t, player.uid).dump();
+        body += Row(*lb.own, t, uid).dump();
     }
     body += "]}";
     return reply;

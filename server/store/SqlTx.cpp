@@ -106,6 +106,10 @@ namespace {
     "id, title, start_time, end_time, buy_in, max_players, turns, bet, replay_count, win_count, " \
     "base_pool, fee_share, first_per, second_per, third_per, image, closed, joined, fees, "       \
     "change_seq, closed_at"
+#define TOURNAMENT_COLS_T                                                                                \
+    "t.id, t.title, t.start_time, t.end_time, t.buy_in, t.max_players, t.turns, t.bet, t.replay_count, " \
+    "t.win_count, t.base_pool, t.fee_share, t.first_per, t.second_per, t.third_per, t.image, t.closed, " \
+    "t.joined, t.fees, t.change_seq, t.closed_at"
 #define ENTRY_COLS                                                                          \
     "id, tournament_id, player_id, turn, win, reached_seq, seq, play_count, last_updated, " \
     "final_rank, prize, reward_state"
@@ -139,29 +143,29 @@ PlayerRow ReadPlayer(const Result& r, size_t i) {
     return p;
 }
 
-TournamentRow ReadTournament(const Result& r, size_t i) {
+TournamentRow ReadTournament(const Result& r, size_t i, size_t o = 0) {
     TournamentRow t;
-    t.id = r.Int(i, 0);
-    t.title = r.Text(i, 1);
-    t.startTime = r.Int(i, 2);
-    t.endTime = r.Int(i, 3);
-    t.buyIn = r.Int(i, 4);
-    t.maxPlayers = static_cast<int>(r.Int(i, 5));
-    t.turns = static_cast<int>(r.Int(i, 6));
-    t.bet = r.Real(i, 7);
-    t.replayCount = static_cast<int>(r.Int(i, 8));
-    t.winCount = static_cast<int>(r.Int(i, 9));
-    t.basePool = r.Real(i, 10);
-    t.feeShare = r.Real(i, 11);
-    t.firstPer = r.Real(i, 12);
-    t.secondPer = r.Real(i, 13);
-    t.thirdPer = r.Real(i, 14);
-    t.image = r.Text(i, 15);
-    t.closed = r.Int(i, 16) != 0;
-    t.joined = static_cast<int>(r.Int(i, 17));
-    t.fees = r.Int(i, 18);
-    t.changeSeq = r.Int(i, 19);
-    t.closedAt = r.Int(i, 20);
+    t.id = r.Int(i, o + 0);
+    t.title = r.Text(i, o + 1);
+    t.startTime = r.Int(i, o + 2);
+    t.endTime = r.Int(i, o + 3);
+    t.buyIn = r.Int(i, o + 4);
+    t.maxPlayers = static_cast<int>(r.Int(i, o + 5));
+    t.turns = static_cast<int>(r.Int(i, o + 6));
+    t.bet = r.Real(i, o + 7);
+    t.replayCount = static_cast<int>(r.Int(i, o + 8));
+    t.winCount = static_cast<int>(r.Int(i, o + 9));
+    t.basePool = r.Real(i, o + 10);
+    t.feeShare = r.Real(i, o + 11);
+    t.firstPer = r.Real(i, o + 12);
+    t.secondPer = r.Real(i, o + 13);
+    t.thirdPer = r.Real(i, o + 14);
+    t.image = r.Text(i, o + 15);
+    t.closed = r.Int(i, o + 16) != 0;
+    t.joined = static_cast<int>(r.Int(i, o + 17));
+    t.fees = r.Int(i, o + 18);
+    t.changeSeq = r.Int(i, o + 19);
+    t.closedAt = r.Int(i, o + 20);
     return t;
 }
 
@@ -270,6 +274,19 @@ public:
             if (!r.Null(i, 12)) re.entry = ReadEntry(r, i, 12);
             out.running.push_back(std::move(re));
         }
+        return out;
+    }
+
+    std::optional<PlayerBoard> BoardOf(const std::string& uid, int64_t tournamentId) override {
+        static const char* q = "SELECT " PLAYER_COLS_P ", " TOURNAMENT_COLS_T ", " ENTRY_COLS_E
+                               " FROM players p LEFT JOIN tournaments t ON t.id = $2 LEFT JOIN entries e ON "
+                               "e.tournament_id = t.id AND e.player_id = p.id WHERE p.uid = $1";
+        Result r = db_.Query(q, {uid, tournamentId});
+        if (r.Rows() == 0) return std::nullopt;
+        PlayerBoard out;
+        out.player = ReadPlayer(r, 0);
+        if (!r.Null(0, 10)) out.tournament = ReadTournament(r, 0, 10);
+        if (!r.Null(0, 31)) out.entry = ReadEntry(r, 0, 31);
         return out;
     }
 

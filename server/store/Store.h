@@ -100,6 +100,13 @@ struct PlayerLobby {
     std::vector<RunningEntry> running;
 };
 
+/// A player with one tournament (when it exists) and that player's entry in it.
+struct PlayerBoard {
+    PlayerRow player;
+    std::optional<TournamentRow> tournament;
+    std::optional<EntryRow> entry;
+};
+
 /// A failure of the storage itself (connection lost, disk full, constraint broken).
 class StoreError : public std::runtime_error {
 public:
@@ -135,6 +142,9 @@ public:
     /// The player `uid` with RunningTournaments' ids and change sequences, each with that
     /// player's entry: one statement. Nullopt when no player has that uid.
     virtual std::optional<PlayerLobby> LobbyOf(int64_t now, const std::string& uid) = 0;
+    /// The player `uid` with tournament `tournamentId` and that player's entry in it: one
+    /// statement. Nullopt when no player has that uid.
+    virtual std::optional<PlayerBoard> BoardOf(const std::string& uid, int64_t tournamentId) = 0;
     /// Ids of open tournaments whose end time is <= now.
     virtual std::vector<int64_t> DueTournaments(int64_t now) = 0;
     virtual std::optional<int64_t> NextEndTime() = 0;

@@ -585,15 +585,24 @@ void TournamentService::RunReportGroup(int64_t tournamentId, const std::vector<s
     for (const store::EntryKey& k : accepted) ranks_.Committed(tournamentId, k);
 }
 
-LeaderboardReply TournamentService::Leaderboard(const store::PlayerRow& player, int64_t tournamentId) {
+LeaderboardReply TournamentService::Leaderboard(const std::string& uid, int64_t tournamentId) {
     LeaderboardReply reply;
     store_.Read([&](store::Tx& tx) {
+        reply = LeaderboardReply{};
         uint64_t gen = 0;
         {
             std::lock_guard lock(cacheMutex_);
             gen = playerGen_;  // taken before this transaction reads any player
         }
-        auto t = tx.FindTournament(tournamentId);
+        // The caller, the tournament and the caller's own entry in one statement.
+        auto found = tx.BoardOf(uid, tournamentId);
+        if (!found) {
+            reply.refused = Refusal{"Unknown player, please sign in again", 403};
+            return;
+        }
+        const store::PlayerRow& player = found->player;
+        RememberId(uid, player.id);
+        const std::optional<store::TournamentRow>& t = found->tournament;
         if (!t) {
             reply.refused = NotFound();
             return;
@@ -623,7 +632,7 @@ LeaderboardReply TournamentService::Leaderboard(const store::PlayerRow& player, 
             return;
         }
         // The caller's own row below the top comes from the store, as it is now.
-        auto e = tx.FindEntry(t->id, player.id);
+        const std::optional<store::EntryRow>& e = found->entry;
         if (!e) return;
         LeaderboardRow own;
         own.own = true;

@@ -133,7 +133,9 @@ public:
     std::vector<HistoryItem> History(const store::PlayerRow& player);
     EnterResult Enter(const store::PlayerRow& player, int64_t tournamentId);
     ResultReply SetResult(const store::PlayerRow& player, int64_t tournamentId, double win, int turn);
-    LeaderboardReply Leaderboard(const store::PlayerRow& player, int64_t tournamentId);
+    /// The board as the player `uid` sees it, with the caller read in the same statement
+    /// (refused with 403 when there is no such player).
+    LeaderboardReply Leaderboard(const std::string& uid, int64_t tournamentId);
     std::vector<HistoryItem> TakeRewards(const store::PlayerRow& player);
 
     // Operator side

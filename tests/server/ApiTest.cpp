@@ -1,5 +1,6 @@
 // The game's endpoints over real HTTP, on each store: reply shapes and the tournament rules.
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -137,11 +138,14 @@ TEST_P(ApiTest, RefusalsCarryAShortTextAndNoSuccessWord) {
     std::vector<Case> cases;
     for (std::string ep : {"get_tournaments.php", "user_tournament_history.php", "enter_tournament.php",
                            "tournament_leaderboard.php", "user_reward.php", "update_user.php"}) {
-        cases.push_back({ep, {{"register_token", "bob"}, {"token", "11111"}, {"tournament", std::to_string(id)}}});
-        if (ep != "update_user.php")
-            cases.push_back(
-                {ep, {{"register_token", "nobody"}, {"token", kToken}, {"tournament", std::to_string(id)}}});
-        cases.push_back({ep, {{"register_token", ""}, {"token", kToken}, {"tournament", std::to_string(id)}}});
+        Fields rest{{"tournament", std::to_string(id)}, {"userplateform", "1"}, {"xplevel", "1"}, {"vip", "0"}};
+        auto with = [&](Fields f) {
+            f.insert(f.end(), rest.begin(), rest.end());
+            return f;
+        };
+        cases.push_back({ep, with({{"register_token", "bob"}, {"token", "11111"}})});
+        if (ep != "update_user.php") cases.push_back({ep, with({{"register_token", "nobody"}, {"token", kToken}})});
+        cases.push_back({ep, with({{"register_token", ""}, {"token", kToken}})});
     }
     cases.push_back({"register_user.php", {{"register_token", "bob"}, {"token", ""}, {"name", "B"}, {"credit", "1"}}});
     cases.push_back(
@@ -153,6 +157,12 @@ TEST_P(ApiTest, RefusalsCarryAShortTextAndNoSuccessWord) {
         EXPECT_TRUE(r.json["response"].is_string()) << c.endpoint;
         EXPECT_EQ(r.json["response"].dump().find("success"), std::string::npos) << c.endpoint << ": " << r.body;
         EXPECT_GE(r.status, 400) << c.endpoint;
+        // A well-formed request of a player nobody registered is told so, whatever the endpoint.
+        bool nobody = std::any_of(c.fields.begin(), c.fields.end(), [](const auto& f) { return f.second == "nobody"; });
+        if (nobody) {
+            EXPECT_EQ(r.status, 403) << c.endpoint;
+            EXPECT_EQ(r.json["response"], "Unknown player, please sign in again") << c.endpoint;
+        }
     }
     // The result report always carries a readable rank, so the game shows the refusal.
     auto r = Report("nobody", id, "0", 1);
