@@ -195,6 +195,9 @@ using ChangeHandler = std::function<void(const std::string& topic, const std::st
 class ChangeWatch {
 public:
     virtual ~ChangeWatch() = default;
+    /// How many server instances share the store, this one included, as last seen (1 when
+    /// the store has no others or cannot tell).
+    virtual int Instances() const { return 1; }
 };
 
 /// A store: opens transactions. Thread-safe.

@@ -462,10 +462,13 @@ ResultReply TournamentService::SetResultGrouped(const store::PlayerRow& player, 
 }
 
 // Called with reportMutex_ held: gives the lead to waiting reports, in queue order, while
-// fewer than kGroupsInFlight groups run. Only the first queued report of a player with nothing
+// fewer than GroupsInFlight() groups run. Only the first queued report of a player with nothing
 // in flight can lead, so a leader is always in its own group.
+int TournamentService::GroupsInFlight() const { return watch_ && watch_->Instances() > 1 ? 1 : kGroupsInFlight; }
+
 void TournamentService::PromoteLeaders(ReportQueue& queue) {
-    if (queue.leaders >= kGroupsInFlight) return;
+    const int most = GroupsInFlight();
+    if (queue.leaders >= most) return;
     std::unordered_set<int64_t> seen;
     for (const auto& j : queue.jobs) {
         bool first = seen.insert(j->playerId).second;
@@ -473,7 +476,7 @@ void TournamentService::PromoteLeaders(ReportQueue& queue) {
         j->leader = true;
         ++queue.leaders;
         j->cv.notify_one();
-        if (queue.leaders >= kGroupsInFlight) return;
+        if (queue.leaders >= most) return;
     }
 }
 

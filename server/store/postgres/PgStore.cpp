@@ -290,6 +290,7 @@ private:
         PQclear(r);
         bool gone = !fresh && std::any_of(notifiers_.begin(), notifiers_.end(),
                                           [&](const std::string& n) { return now.count(n) == 0; });
+        instances_ = std::max<int>(1, static_cast<int>(now.size()));
         notifiers_ = std::move(now);
         return gone;
     }
@@ -344,6 +345,10 @@ private:
     std::function<void()> resync_;
     PGconn* conn_ = nullptr;
     std::set<std::string> notifiers_;  // "pid start" of every instance's notifier, last seen
+    std::atomic<int> instances_{1};
+
+public:
+    int Instances() const override { return instances_; }
     int wake_[2] = {-1, -1};
     std::atomic<bool> stop_{false};
     std::thread thread_;
