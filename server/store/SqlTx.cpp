@@ -350,33 +350,6 @@ public:
         return ReadEntry(r, 0);
     }
 
-    std::optional<int64_t> RecordResult(const EntryRow& e, bool winChanged, int64_t now) override {
-        if (db_.WritableCte()) {
-            // One round trip: the tournament row stays locked (which orders the change feed)
-            // only for this statement and the commit.
-            static const char* q =
-                "WITH s AS (UPDATE tournaments SET change_seq = change_seq + 1 "
-                "WHERE id = $1 AND closed = 0 RETURNING change_seq) "
-                "UPDATE entries SET turn = $3, win = $4, seq = s.change_seq, reached_seq = "
-                "CASE WHEN $5 = 1 THEN s.change_seq ELSE entries.reached_seq END, last_updated = $6 "
-                "FROM s WHERE entries.id = $2 RETURNING s.change_seq";
-            Result r = db_.Query(q, {e.tournamentId, e.id, int64_t{e.turn}, e.win, int64_t{winChanged ? 1 : 0}, now});
-            if (r.Rows() == 0) return std::nullopt;
-            return r.Int(0, 0);
-        }
-        static const char* bump =
-            "UPDATE tournaments SET change_seq = change_seq + 1 "
-            "WHERE id = $1 AND closed = 0 RETURNING change_seq";
-        Result b = db_.Query(bump, {e.tournamentId});
-        if (b.Rows() == 0) return std::nullopt;
-        int64_t seq = b.Int(0, 0);
-        static const char* upd =
-            "UPDATE entries SET turn = $2, win = $3, seq = $4, reached_seq = "
-            "CASE WHEN $5 = 1 THEN $4 ELSE reached_seq END, last_updated = $6 WHERE id = $1";
-        db_.Query(upd, {e.id, int64_t{e.turn}, e.win, seq, int64_t{winChanged ? 1 : 0}, now});
-        return seq;
-    }
-
     std::vector<EntryRow> LockEntries(int64_t tournamentId, const std::vector<int64_t>& playerIds) override {
         std::vector<EntryRow> out;
         if (!db_.WritableCte()) {
@@ -403,13 +376,20 @@ public:
                                          const std::vector<bool>& winChanged, int64_t now) override {
         if (entries.empty()) return std::nullopt;
         if (!db_.WritableCte()) {
-            std::optional<int64_t> first;
-            for (size_t i = 0; i < entries.size(); ++i) {
-                auto seq = RecordResult(entries[i], winChanged[i], now);
-                if (!seq) return std::nullopt;
-                if (!first) first = *seq;
-            }
-            return first;
+            // The group's sequences in one move of the counter, then one update per entry.
+            static const char* bump =
+                "UPDATE tournaments SET change_seq = change_seq + $2 "
+                "WHERE id = $1 AND closed = 0 RETURNING change_seq - $2";
+            Result b = db_.Query(bump, {tournamentId, static_cast<int64_t>(entries.size())});
+            if (b.Rows() == 0) return std::nullopt;
+            const int64_t base = b.Int(0, 0);
+            static const char* upd =
+                "UPDATE entries SET turn = $2, win = $3, seq = $4, reached_seq = "
+                "CASE WHEN $5 = 1 THEN $4 ELSE reached_seq END, last_updated = $6 WHERE id = $1";
+            for (size_t i = 0; i < entries.size(); ++i)
+                db_.Query(upd, {entries[i].id, int64_t{entries[i].turn}, entries[i].win,
+                                base + static_cast<int64_t>(i) + 1, int64_t{winChanged[i] ? 1 : 0}, now});
+            return base + 1;
         }
         // One statement for the whole group: the tournament row is locked for it and the commit
         // only, however many results it carries.

@@ -157,16 +157,13 @@ public:
     virtual std::optional<EntryRow> FindEntry(int64_t tournamentId, int64_t playerId) = 0;
     /// As FindEntry, and keeps others from changing the entry until this transaction ends.
     virtual std::optional<EntryRow> LockEntry(int64_t tournamentId, int64_t playerId) = 0;
-    /// Bumps the (still open) tournament's change sequence and stores the entry's new turn and
-    /// win under it; `winChanged` moves the entry's tie position to the new sequence too. Returns
-    /// the sequence, or nothing when the tournament has closed meanwhile.
-    virtual std::optional<int64_t> RecordResult(const EntryRow& e, bool winChanged, int64_t now) = 0;
     /// LockEntry for several players of one tournament at once; rows are locked in player order, so
     /// two such calls cannot deadlock each other.
     virtual std::vector<EntryRow> LockEntries(int64_t tournamentId, const std::vector<int64_t>& playerIds) = 0;
-    /// RecordResult for several distinct entries of one (still open) tournament: the change
-    /// sequence moves on by their number and entry i is stored under the returned first
-    /// sequence + i. Returns nothing when the tournament has closed meanwhile.
+    /// Stores the new turn and win of several distinct entries of one (still open) tournament:
+    /// the change sequence moves on by their number and entry i is stored under the returned
+    /// first sequence + i; where `winChanged[i]`, the entry's tie position moves to that sequence
+    /// too. Returns nothing when the tournament has closed meanwhile.
     virtual std::optional<int64_t> RecordResults(int64_t tournamentId, const std::vector<EntryRow>& entries,
                                                  const std::vector<bool>& winChanged, int64_t now) = 0;
     virtual int64_t InsertEntry(const EntryRow& e) = 0;

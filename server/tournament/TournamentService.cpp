@@ -37,7 +37,7 @@ bool SameShownFields(const store::PlayerRow& a, const store::PlayerRow& b) {
 }  // namespace
 
 TournamentService::TournamentService(store::Store& store, ServiceSettings settings)
-    : store_(store), settings_(std::move(settings)), groupReports_(store.Kind() == "postgresql") {
+    : store_(store), settings_(std::move(settings)) {
     // Instances sharing the store tell each other of changes their rows do not show: a player
     // renamed, a tournament created (for the closer).
     watch_ = store_.Watch(
@@ -323,82 +323,16 @@ int TournamentService::RankFor(int64_t tournamentId, int64_t seq, int64_t entryI
     return rank;
 }
 
-ResultCheck TournamentService::Check(store::Tx& tx, const store::TournamentRow& t, const store::EntryRow& e, int turn,
-                                     double win) {
-    ResultCheck check = CheckResult(t, e, turn, win);
-    if (check != ResultCheck::Accept || !settings_.fairTurns) return check;
-    auto fair = settings_.fairTurns(tx, t.id, {FairStay{e.playerId, e.playCount, turn}});
-    if (fair.empty()) return ResultCheck::Accept;
-    return CheckFairResult(t, turn, win, fair[0].first, fair[0].second);
-}
-
-ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t tournamentId, double win, int turn) {
-    if (groupReports_) return SetResultGrouped(player, tournamentId, win, turn);
-    ResultReply reply;
-    store::EntryRow entry;
-    try {
-        store_.Write([&](store::Tx& tx) {
-            int64_t now = Now();
-            // The entry's lock serialises reports of one player; the tournament row is locked
-            // only at the very end, by RecordResult, so reports of different players overlap.
-            auto t = tx.FindTournament(tournamentId);
-            if (!t) {
-                reply.refused = NotFound();
-                throw Abort{};
-            }
-            auto e = tx.LockEntry(t->id, player.id);
-            // A reply that changes nothing still tells the current rank; an accepted report
-            // asks the index only after its commit.
-            auto unchanged = [&] {
-                if (e) reply.rank = t->closed ? e->finalRank : ranks_.Rank(tx, t->id, t->changeSeq, e->id);
-                throw Abort{};
-            };
-            if ((reply.refused = RunningRefusal(*t, now))) unchanged();
-            if (!e) {
-                reply.refused = Refusal{"You have not entered this tournament", 409};
-                unchanged();
-            }
-            ResultCheck check = Check(tx, *t, *e, turn, win);
-            if (check == ResultCheck::Repeat) unchanged();  // already recorded: nothing to write
-            if (check != ResultCheck::Accept) {
-                reply.refused = Refusal{ResultRefusalText(check), 409};
-                unchanged();
-            }
-            bool winChanged = win != e->win;
-            e->turn = turn;
-            e->win = win;
-            e->lastUpdated = now;
-            auto seq = tx.RecordResult(*e, winChanged, now);
-            if (!seq) {
-                reply.refused = Refusal{"This tournament has ended", 409};
-                throw Abort{};
-            }
-            e->seq = *seq;
-            if (winChanged) e->reachedSeq = *seq;
-            entry = *e;
-        });
-    } catch (const Abort&) {
-        return reply;
-    } catch (const store::StoreError&) {
-        // The rank index may have read rows of a batch that then failed to commit.
-        ranks_.Drop(tournamentId);
-        throw;
-    }
-    ranks_.Committed(tournamentId, KeyOf(entry));
-    reply.rank = RankFor(tournamentId, entry.seq, entry.id);
-    return reply;
-}
-
 // Every report of a tournament has to take the tournament row's lock to get its change
-// sequence, and holds it until its commit; one report at a time, that handoff is the limit.
+// sequence, and holds it until its commit; one report at a time, that handoff is the limit
+// (with SQLite's one writer, the statements of each report one after another are).
 // So the reports of one tournament queue here and are written in groups: a leader runs what is
 // queued in one transaction (entries locked in one statement, all accepted results written in
 // one statement under consecutive sequences) and commits once; only then is anybody of the
 // group answered. Two groups run at once, so that one reads its entries and draws while the
 // other holds the tournament row; their players are distinct, and a player's later report waits
 // for the group of the earlier one, so reports of one player are written in the order they came.
-ResultReply TournamentService::SetResultGrouped(const store::PlayerRow& player, int64_t tournamentId, double win,
-                                                int turn) {
+ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t tournamentId, double win, int turn) {
     // Shared with the leader that writes it, which wakes it after letting go of the queue's
     // lock: the job must outlive that wake even when its own thread has already returned.
     auto job = std::make_shared<ReportJob>();

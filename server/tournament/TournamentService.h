@@ -160,7 +160,6 @@ public:
 
 private:
     /// CheckResult, and for turns drawn by the fair-draw service the exact win they make.
-    ResultCheck Check(store::Tx& tx, const store::TournamentRow& t, const store::EntryRow& e, int turn, double win);
 
     bool CloseOne(int64_t tournamentId);
     int RankFor(int64_t tournamentId, int64_t seq, int64_t entryId);
@@ -199,7 +198,6 @@ private:
     static constexpr int kGroupsInFlight = 2;
     int GroupsInFlight() const;
     void PromoteLeaders(ReportQueue& queue);
-    ResultReply SetResultGrouped(const store::PlayerRow& player, int64_t tournamentId, double win, int turn);
     void RunReportGroup(int64_t tournamentId, const std::vector<std::shared_ptr<ReportJob>>& group);
 
     store::Store& store_;
@@ -212,7 +210,6 @@ private:
     };
     std::array<IdShard, kIdShards> idShards_;
     RankIndex ranks_;
-    bool groupReports_ = false;
     std::mutex reportMutex_;
     std::unordered_map<int64_t, ReportQueue> reportQueues_;
 

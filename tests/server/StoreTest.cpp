@@ -118,7 +118,7 @@ TEST_P(StoreTest, EntriesRankCloseAndRewardOnce) {
         auto e = tx.LockEntry(tid, a);
         e->turn = 1;
         e->win = 60;
-        EXPECT_EQ(tx.RecordResult(*e, true, 150), std::optional<int64_t>(4));
+        EXPECT_EQ(tx.RecordResults(tid, {*e}, {true}, 150), std::optional<int64_t>(4));
     });
     store_->Read([&](store::Tx& tx) {
         auto feed = tx.EntryKeysSince(tid, 3);
