@@ -31,6 +31,9 @@ class Db {
 public:
     virtual ~Db() = default;
     virtual Result Query(const char* sql, const std::vector<Param>& params) = 0;
+    /// Runs a statement whose reply the caller does not need. A store may send it later, with
+    /// the transaction's next statement or its commit; a failure then shows there.
+    virtual void Send(const char* sql, const std::vector<Param>& params) { Query(sql, params); }
     /// Runs parameterless statements (schema, BEGIN, COMMIT).
     virtual void Exec(const std::string& sql) = 0;
     /// Whether statements may modify rows inside a WITH clause (PostgreSQL).

@@ -210,8 +210,8 @@ public:
         static const char* q =
             "UPDATE players SET name = $2, fcm = $3, credit = $4, platform = $5, xplevel = $6, "
             "vip = $7, updated_at = $8 WHERE id = $1";
-        db_.Query(
-            q, {p.id, p.name, p.fcm, p.credit, int64_t{p.platform}, int64_t{p.xplevel}, int64_t{p.vip}, p.updatedAt});
+        db_.Send(q,
+                 {p.id, p.name, p.fcm, p.credit, int64_t{p.platform}, int64_t{p.xplevel}, int64_t{p.vip}, p.updatedAt});
     }
 
     int64_t InsertTournament(const TournamentRow& t) override {
@@ -244,7 +244,7 @@ public:
 
     void UpdateTournamentCounters(int64_t id, int joined, int64_t fees) override {
         static const char* q = "UPDATE tournaments SET joined = $2, fees = $3 WHERE id = $1";
-        db_.Query(q, {id, int64_t{joined}, fees});
+        db_.Send(q, {id, int64_t{joined}, fees});
     }
 
     std::vector<TournamentRow> RunningTournaments(int64_t now) override {
@@ -432,7 +432,7 @@ public:
         static const char* q =
             "UPDATE entries SET turn = $2, win = $3, reached_seq = $4, seq = $5, play_count = $6, "
             "last_updated = $7 WHERE id = $1";
-        db_.Query(q, {e.id, int64_t{e.turn}, e.win, e.reachedSeq, e.seq, int64_t{e.playCount}, e.lastUpdated});
+        db_.Send(q, {e.id, int64_t{e.turn}, e.win, e.reachedSeq, e.seq, int64_t{e.playCount}, e.lastUpdated});
     }
 
     std::vector<EntryRow> PlayerEntries(int64_t playerId, bool closedTournaments) override {

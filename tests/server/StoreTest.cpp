@@ -5,6 +5,7 @@
 
 #include "TestUtil.h"
 #include "server/store/Migrations.h"
+#include "server/store/SqlDb.h"
 #include "server/store/Store.h"
 
 namespace keno::test {
@@ -75,6 +76,56 @@ TEST_P(StoreTest, AThrowingTransactionLeavesNothingBehind) {
     }),
                  store::StoreError);
     store_->Read([](store::Tx& tx) { EXPECT_FALSE(tx.FindPlayer("dup").has_value()); });
+}
+
+// Statements whose replies nobody reads may be sent later, with the next statement or the
+// commit: their failures still fail the whole transaction, and the connection stays usable.
+TEST_P(StoreTest, AStatementSentWithoutWaitingStillFailsItsTransaction) {
+    Player("a");
+    Player("b");
+    static const char* setUid = "UPDATE players SET uid = $2 WHERE uid = $1";  // to b's: refused
+    static const char* setName = "UPDATE players SET name = $2 WHERE uid = $1";
+    static const char* setCredit = "UPDATE players SET credit = $2 WHERE uid = $1";
+    static const char* nameOf = "SELECT name FROM players WHERE uid = $1";
+    auto name = [&] {
+        std::string out;
+        store_->Read([&](store::Tx& tx) { out = tx.Sql().Query(nameOf, {std::string("a")}).Text(0, 0); });
+        return out;
+    };
+    // Failing at the commit, with a good statement sent the same way after it.
+    EXPECT_THROW(store_->Write([&](store::Tx& tx) {
+        tx.Sql().Send(setUid, {std::string("a"), std::string("b")});
+        tx.Sql().Send(setName, {std::string("a"), std::string("first")});  // skipped after that
+    }),
+                 store::StoreError);
+    EXPECT_EQ(name(), "a");
+    // Failing at the next statement that needs its reply.
+    EXPECT_THROW(store_->Write([&](store::Tx& tx) {
+        tx.Sql().Send(setUid, {std::string("a"), std::string("b")});
+        tx.Sql().Query(nameOf, {std::string("a")});
+    }),
+                 store::StoreError);
+    // Never sent at all: the transaction gave up before anything needed a reply.
+    static const char* setFcm = "UPDATE players SET fcm = $2 WHERE uid = $1";
+    EXPECT_THROW(store_->Write([&](store::Tx& tx) {
+        tx.Sql().Send(setFcm, {std::string("a"), std::string("x")});
+        throw std::runtime_error("gave up");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(name(), "a");
+    // The same statements work afterwards, however far their preparation got before.
+    store_->Write([&](store::Tx& tx) {
+        tx.Sql().Send(setFcm, {std::string("a"), std::string("token")});
+        tx.Sql().Send(setCredit, {std::string("a"), 12.5});
+        tx.Sql().Send(setName, {std::string("a"), std::string("second")});
+    });
+    EXPECT_EQ(name(), "second");
+    store_->Read([&](store::Tx& tx) {
+        auto p = tx.FindPlayer("a");
+        ASSERT_TRUE(p.has_value());
+        EXPECT_EQ(p->fcm, "token");
+        EXPECT_EQ(p->credit, 12.5);
+    });
 }
 
 TEST_P(StoreTest, EntriesRankCloseAndRewardOnce) {

@@ -28,39 +28,41 @@ public:
 
     Result Query(const char* sql, const std::vector<Param>& params) override {
         TakeLateCommit();
-        const std::string& name = Prepare(sql);
-        std::vector<std::string> text;
-        text.reserve(params.size());
-        for (const Param& p : params) {
-            if (auto* v = std::get_if<int64_t>(&p))
-                text.push_back(NumberText(*v));
-            else if (auto* d = std::get_if<double>(&p))
-                text.push_back(NumberText(*d));
-            else
-                text.push_back(std::get<std::string>(p));
+        Command c = Prepared(sql, params);
+        if (!begin_ && queued_.empty()) {
+            if (c.prepare) {
+                PGresult* res = PQprepare(conn_, c.name.c_str(), sql, 0, nullptr);
+                if (PQresultStatus(res) != PGRES_COMMAND_OK) prepared_.erase(sql);
+                Take(res);
+            }
+            auto values = c.Values();
+            return Take(PQexecPrepared(conn_, c.name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                                       nullptr, 0));
         }
-        std::vector<const char*> values;
-        for (auto& t : text) values.push_back(t.c_str());
-        if (begin_) return BeginWith(name, values);
-        PGresult* res =
-            PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0);
-        return Take(res);
+        return Pipeline(std::move(c));
+    }
+
+    void Send(const char* sql, const std::vector<Param>& params) override {
+        TakeLateCommit();
+        queued_.push_back(Prepared(sql, params));
     }
 
     void Exec(const std::string& sql) override {
         TakeLateCommit();
-        if (begin_) {
+        const bool ending = sql == "COMMIT" || sql == "ROLLBACK";
+        if (sql == "ROLLBACK") Drop();  // never sent: nothing of them to undo
+        if (begin_ && ending && queued_.empty()) {
             // Nothing ran in the transaction: there is nothing to end either.
-            if (sql == "COMMIT" || sql == "ROLLBACK") {
-                begin_ = nullptr;
-                return;
-            }
-            const char* begin = begin_;
             begin_ = nullptr;
-            Take(PQexec(conn_, begin));
+            return;
         }
-        PGresult* res = PQexec(conn_, sql.c_str());
-        Take(res);
+        if (begin_ || !queued_.empty()) {
+            Command c;
+            c.text = sql;
+            Pipeline(std::move(c));
+            return;
+        }
+        Take(PQexec(conn_, sql.c_str()));
     }
 
     /// Opens a transaction with its first statement: `begin` goes out in one pipeline with that
@@ -75,27 +77,28 @@ public:
     /// connection takes the reply before its next command. Nothing the caller already has can
     /// change with it.
     void CommitReadOnly() {
-        if (begin_) {
+        if (begin_ && queued_.empty()) {
             begin_ = nullptr;
             return;
         }
-        if (PQsendQuery(conn_, "COMMIT") == 1)
-            lateCommit_ = true;
-        else
+        if (begin_ || !queued_.empty() || PQsendQuery(conn_, "COMMIT") != 1) {
             Exec("COMMIT");
+            return;
+        }
+        lateCommit_ = true;
     }
 
     bool Broken() {
         TakeLateCommit();
         return poisoned_ || PQstatus(conn_) != CONNECTION_OK;
     }
-    bool Broken() const { return PQstatus(conn_) != CONNECTION_OK; }
     bool WritableCte() const override { return true; }
     bool RowLocks() const override { return true; }
 
     void Reconnect() {
         prepared_.clear();
         begin_ = nullptr;
+        queued_.clear();
         lateCommit_ = false;
         poisoned_ = false;
         PQreset(conn_);
@@ -104,6 +107,55 @@ public:
     }
 
 private:
+    /// One command of a pipeline: a prepared statement with its values (prepared on the way
+    /// when the connection has not seen it yet), or a parameterless text.
+    struct Command {
+        const char* sql = nullptr;
+        std::string name;
+        bool prepare = false;
+        std::vector<std::string> values;
+        std::string text;
+
+        std::vector<const char*> Values() const {
+            std::vector<const char*> out;
+            out.reserve(values.size());
+            for (const auto& v : values) out.push_back(v.c_str());
+            return out;
+        }
+    };
+
+    /// Forgets the statements not sent yet, and the names they would have prepared.
+    void Drop() {
+        for (const Command& c : queued_)
+            if (c.prepare) prepared_.erase(c.sql);
+        queued_.clear();
+    }
+
+    Command Prepared(const char* sql, const std::vector<Param>& params) {
+        Command c;
+        c.sql = sql;
+        auto it = prepared_.find(sql);
+        if (it != prepared_.end()) {
+            c.name = it->second;
+        } else {
+            c.name = "k" + std::to_string(++statements_);
+            c.prepare = true;
+            // Known from now on, so that a second use before this one is sent prepares nothing;
+            // forgotten again if its preparation fails.
+            prepared_.emplace(sql, c.name);
+        }
+        c.values.reserve(params.size());
+        for (const Param& p : params) {
+            if (auto* v = std::get_if<int64_t>(&p))
+                c.values.push_back(NumberText(*v));
+            else if (auto* d = std::get_if<double>(&p))
+                c.values.push_back(NumberText(*d));
+            else
+                c.values.push_back(std::get<std::string>(p));
+        }
+        return c;
+    }
+
     void Connect() {
         conn_ = PQconnectdb(url_.c_str());
         if (PQstatus(conn_) != CONNECTION_OK) {
@@ -120,42 +172,81 @@ private:
         Exec("SET extra_float_digits = 1");
     }
 
-    /// The pending BEGIN and the statement in one pipeline: two replies for one round trip.
-    Result BeginWith(const std::string& name, const std::vector<const char*>& values) {
-        const char* begin = begin_;
-        begin_ = nullptr;
-        if (PQenterPipelineMode(conn_) != 1) {
-            Take(PQexec(conn_, begin));
-            return Take(PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
-                                       nullptr, 0));
+    /// The pending BEGIN, the statements sent without waiting and `last` in one pipeline: one
+    /// round trip for all. The first failure is thrown (the ones after it were skipped by the
+    /// server); otherwise `last`'s reply is returned.
+    Result Pipeline(Command last) {
+        std::vector<Command> commands;
+        commands.reserve(queued_.size() + 2);
+        if (begin_) {
+            Command b;
+            b.text = begin_;
+            commands.push_back(std::move(b));
+            begin_ = nullptr;
         }
-        bool sent = PQsendQueryParams(conn_, begin, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
-                    PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
-                                        nullptr, 0) == 1 &&
-                    PQpipelineSync(conn_) == 1;
-        if (!sent) {
+        for (auto& q : queued_) commands.push_back(std::move(q));
+        queued_.clear();
+        commands.push_back(std::move(last));
+        if (PQenterPipelineMode(conn_) != 1) {
+            poisoned_ = true;
+            throw StoreError(std::string("PostgreSQL: cannot pipeline: ") + PQerrorMessage(conn_));
+        }
+        // Which replies to expect, in order: a preparation's, then its statement's.
+        struct Expect {
+            const Command* command;
+            bool preparation;
+        };
+        std::vector<Expect> expected;
+        bool sent = true;
+        for (const Command& c : commands) {
+            if (!c.text.empty()) {
+                sent = PQsendQueryParams(conn_, c.text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+                expected.push_back({&c, false});
+            } else {
+                if (c.prepare) {
+                    sent = PQsendPrepare(conn_, c.name.c_str(), c.sql, 0, nullptr) == 1;
+                    expected.push_back({&c, true});
+                    if (!sent) break;
+                }
+                auto values = c.Values();
+                sent = PQsendQueryPrepared(conn_, c.name.c_str(), static_cast<int>(values.size()), values.data(),
+                                           nullptr, nullptr, 0) == 1;
+                expected.push_back({&c, false});
+            }
+            if (!sent) break;
+        }
+        if (!sent || PQpipelineSync(conn_) != 1) {
             std::string msg = PQerrorMessage(conn_);
             poisoned_ = true;  // the pipeline's state is not known: the next use starts afresh
             throw StoreError("PostgreSQL: " + msg);
         }
-        // Each statement's reply is followed by a null; the sync's reply closes the pipeline.
-        PGresult* began = PipelineReply();
-        PGresult* res = PipelineReply();
+        std::optional<StoreError> failure;
+        PGresult* lastReply = nullptr;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            PGresult* res = PipelineReply();
+            ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+            bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+            if (!ok && expected[i].preparation) prepared_.erase(expected[i].command->sql);
+            if (!ok && !failure && st != PGRES_PIPELINE_ABORTED) failure = Failure(res);
+            if (i + 1 == expected.size() && ok) {
+                lastReply = res;
+            } else if (res) {
+                PQclear(res);
+            }
+        }
         PGresult* sync = PQgetResult(conn_);
         bool synced = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
         if (sync) PQclear(sync);
         if (!synced || PQexitPipelineMode(conn_) != 1) {
-            if (began) PQclear(began);
-            if (res) PQclear(res);
+            if (lastReply) PQclear(lastReply);
             poisoned_ = true;
             throw StoreError(std::string("PostgreSQL: pipeline lost: ") + PQerrorMessage(conn_));
         }
-        if (!began || PQresultStatus(began) != PGRES_COMMAND_OK) {
-            if (res) PQclear(res);
-            Take(began);  // throws the BEGIN's own error
+        if (failure || !lastReply) {
+            if (lastReply) PQclear(lastReply);
+            throw failure ? *failure : StoreError("PostgreSQL: a pipelined statement was skipped");
         }
-        PQclear(began);
-        return Take(res);
+        return Take(lastReply);
     }
 
     /// One statement's reply in a pipeline, with the null that ends it taken too.
@@ -174,24 +265,20 @@ private:
         while (PGresult* res = PQgetResult(conn_)) PQclear(res);
     }
 
-    const std::string& Prepare(const char* sql) {
-        auto it = prepared_.find(sql);
-        if (it != prepared_.end()) return it->second;
-        std::string name = "k" + std::to_string(prepared_.size() + 1);
-        PGresult* res = PQprepare(conn_, name.c_str(), sql, 0, nullptr);
-        Take(res);
-        return prepared_.emplace(sql, name).first->second;
+    StoreError Failure(PGresult* res) {
+        std::string msg = res ? PQresultErrorMessage(res) : PQerrorMessage(conn_);
+        const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+        // 40001 serialization failure, 40P01 deadlock detected.
+        bool retryable = state && (std::string(state) == "40001" || std::string(state) == "40P01");
+        return StoreError("PostgreSQL: " + msg, retryable);
     }
 
     Result Take(PGresult* res) {
         ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-            std::string msg = res ? PQresultErrorMessage(res) : PQerrorMessage(conn_);
-            const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
-            // 40001 serialization failure, 40P01 deadlock detected.
-            bool retryable = state && (std::string(state) == "40001" || std::string(state) == "40P01");
+            StoreError error = Failure(res);
             if (res) PQclear(res);
-            throw StoreError("PostgreSQL: " + msg, retryable);
+            throw error;
         }
         Result r;
         int rows = PQntuples(res), cols = PQnfields(res);
@@ -211,7 +298,9 @@ private:
     std::string url_;
     PGconn* conn_ = nullptr;
     std::unordered_map<const char*, std::string> prepared_;
+    size_t statements_ = 0;        // names handed out, so that a name is never used twice
     const char* begin_ = nullptr;  // a BEGIN not sent yet: it goes with the first statement
+    std::vector<Command> queued_;  // statements sent without waiting: they go with the next one
     bool lateCommit_ = false;      // a COMMIT sent whose reply is not taken yet
     bool poisoned_ = false;        // a pipeline failed half-way: reconnect before the next use
 };
