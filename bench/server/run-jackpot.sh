@@ -13,34 +13,13 @@ build=${KENO_BUILD_DIR:-$root/build}
 bin=$build/apps/keno-server/keno-server
 connections=${KENO_CONNECTIONS:-32}
 
-work=$(mktemp -d /tmp/keno-jackpot.XXXXXX)
-pgdir=""
-cleanup() {
-  [ -n "${server:-}" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true
-  [ -n "$pgdir" ] && "$root/scripts/run-postgres" stop "$pgdir"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-if [ "$store" = postgres ]; then
-  if [ -z "${KENO_BENCH_PG:-}" ]; then
-    out=$(KENO_PG_DURABLE=1 "$root/scripts/run-postgres" start)
-    pgdir=${out%% *}
-    KENO_BENCH_PG=${out#* }
-  fi
-  db=$KENO_BENCH_PG
-else
-  db=$work/keno.db
-fi
+. "$here/lib.sh"
+trap bench_cleanup EXIT
+KENO_PG_DURABLE=1 bench_store "$store"
 
 # One session feeds from every connection: the per-player feed limit is lifted for the measurement.
-"$bin" serve --db "$db" --access-log "" --icons-dir "$work" --pool-size "${KENO_POOL:-16}" --port 0 \
-  --jackpot-feeds-per-second 100000 \
-  >"$work/out" 2>"$work/err" &
-server=$!
-for _ in $(seq 1 200); do grep -q '^listening' "$work/out" 2>/dev/null && break; sleep 0.05; done
-port=$(awk '/^listening/ {print $2}' "$work/out")
-[ -n "$port" ] || { cat "$work/err"; exit 1; }
+bench_serve --db "$db" --access-log "" --icons-dir "$work" --pool-size "${KENO_POOL:-16}" \
+  --jackpot-feeds-per-second 100000
 
 read -r session before < <(python3 - "$port" <<'PY'
 import http.client, json, sys

@@ -30,26 +30,13 @@ if [ "$(ulimit -n)" -lt "$need" ]; then
   exit 1
 fi
 
-work=$(mktemp -d /tmp/keno-soak.XXXXXX)
-pgdir=""
+. "$wrkdir/lib.sh"
 cleanup() {
   [ -n "${soak:-}" ] && kill "$soak" 2>/dev/null || true
-  [ -n "${server:-}" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true
-  [ -n "$pgdir" ] && "$root/scripts/run-postgres" stop "$pgdir"
-  rm -rf "$work"
+  bench_cleanup
 }
 trap cleanup EXIT
-
-if [ "$store" = postgres ]; then
-  if [ -z "${KENO_BENCH_PG:-}" ]; then
-    out=$("$root/scripts/run-postgres" start)
-    pgdir=${out%% *}
-    KENO_BENCH_PG=${out#* }
-  fi
-  db=$KENO_BENCH_PG
-else
-  db=$work/keno.db
-fi
+bench_store "$store"
 
 export KENO_SERVER_REGISTER_UNLINKED_IDS=true
 args=(--db "$db" --token "$token" --access-log "" --icons-dir "$work" --pool-size "${KENO_POOL:-16}"
@@ -57,11 +44,7 @@ args=(--db "$db" --token "$token" --access-log "" --icons-dir "$work" --pool-siz
 # Two tournaments: the loaded run reports into the second, so its reports are new results too.
 "$bin" tournament create "${args[@]}" --title "Bench Cup" --duration 86400 --turns 100000 >/dev/null
 "$bin" tournament create "${args[@]}" --title "Soak Cup" --duration 86400 --turns 100000 >/dev/null
-"$bin" serve "${args[@]}" --port 0 >"$work/out" 2>"$work/err" &
-server=$!
-for _ in $(seq 1 200); do grep -q '^listening' "$work/out" 2>/dev/null && break; sleep 0.05; done
-port=$(awk '/^listening/ {print $2}' "$work/out")
-[ -n "$port" ] || { cat "$work/err"; exit 1; }
+bench_serve "${args[@]}"
 tournament=$("$bin" tournament list --db "$db" | awk '$NF=="Cup" && $(NF-1)=="Bench" {print $1}' | tail -n 1)
 second=$("$bin" tournament list --db "$db" | awk '$NF=="Cup" && $(NF-1)=="Soak" {print $1}' | tail -n 1)
 python3 "$wrkdir/prepare.py" "$port" "$players" "$tournament" "$token"
