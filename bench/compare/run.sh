@@ -41,8 +41,11 @@ stop_all() {
 trap 'stop_all; rm -rf "$work"' EXIT
 
 # The bench players are plain ids without a backend account, as an old deployment has them.
+# Each keno-server gets as many database connections as the PHP peer has php-fpm workers (each
+# of which holds one): with durable commits, the number of transactions committing at once is
+# what shares each flush of the log.
 export KENO_SERVER_REGISTER_UNLINKED_IDS=true KENO_SERVER_ACCESS_LOG="" KENO_SERVER_THREADS=128 \
-  KENO_SERVER_POOL_SIZE=16 KENO_SERVER_TOKEN=$token
+  KENO_SERVER_POOL_SIZE=${KENO_PHP_CHILDREN:-32} KENO_SERVER_TOKEN=$token
 
 create_tournament() { # DB: prints the id of a new bench tournament on keno-server's store
   "$bin" tournament create --db "$1" --title "Bench Cup" --duration 86400 --turns 100000 >/dev/null
