@@ -117,6 +117,16 @@ namespace {
     "e.id, e.tournament_id, e.player_id, e.turn, e.win, e.reached_seq, e.seq, e.play_count, " \
     "e.last_updated, e.final_rank, e.prize, e.reward_state"
 
+// Column counts of the lists above, for statements that read several tables side by side.
+constexpr size_t Columns(const char* list) {
+    size_t n = 1;
+    for (; *list; ++list) n += *list == ',';
+    return n;
+}
+constexpr size_t kPlayerCols = Columns(PLAYER_COLS_P);
+constexpr size_t kTournamentCols = Columns(TOURNAMENT_COLS_T);
+static_assert(Columns(PLAYER_COLS) == kPlayerCols && Columns(TOURNAMENT_COLS) == kTournamentCols);
+
 // A PostgreSQL array literal of numbers, sent as one bound parameter.
 template <typename T>
 std::string ArrayText(const std::vector<T>& values) {
@@ -266,12 +276,13 @@ public:
         PlayerLobby out;
         out.player = ReadPlayer(r, 0);
         out.running.reserve(r.Rows());
+        constexpr size_t t = kPlayerCols, e = kPlayerCols + 2;
         for (size_t i = 0; i < r.Rows(); ++i) {
-            if (r.Null(i, 10)) continue;
+            if (r.Null(i, t)) continue;
             RunningEntry re;
-            re.tournamentId = r.Int(i, 10);
-            re.changeSeq = r.Int(i, 11);
-            if (!r.Null(i, 12)) re.entry = ReadEntry(r, i, 12);
+            re.tournamentId = r.Int(i, t);
+            re.changeSeq = r.Int(i, t + 1);
+            if (!r.Null(i, e)) re.entry = ReadEntry(r, i, e);
             out.running.push_back(std::move(re));
         }
         return out;
@@ -285,8 +296,9 @@ public:
         if (r.Rows() == 0) return std::nullopt;
         PlayerBoard out;
         out.player = ReadPlayer(r, 0);
-        if (!r.Null(0, 10)) out.tournament = ReadTournament(r, 0, 10);
-        if (!r.Null(0, 31)) out.entry = ReadEntry(r, 0, 31);
+        constexpr size_t t = kPlayerCols, e = kPlayerCols + kTournamentCols;
+        if (!r.Null(0, t)) out.tournament = ReadTournament(r, 0, t);
+        if (!r.Null(0, e)) out.entry = ReadEntry(r, 0, e);
         return out;
     }
 
