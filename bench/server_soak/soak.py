@@ -68,10 +68,14 @@ def worker(tokens, count, conn, ready):
     """Opens `count` streams and reads them with plain non-blocking sockets and epoll: the time
     an event arrives is taken when its bytes are read, and little else is done per read, so
     that the client's own work stays small against the server's delay."""
+    import ctypes
     import re
     import select
+    import signal
     import socket
 
+    # Ends with the soak client however that ends: the script kills the client when it is done.
+    ctypes.CDLL("libc.so.6").prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
     version_re = re.compile(rb'"version":(\d+)')
     ep = select.epoll()
     socks, seen, tails = {}, {}, {}
