@@ -125,7 +125,9 @@ constexpr size_t Columns(const char* list) {
 }
 constexpr size_t kPlayerCols = Columns(PLAYER_COLS_P);
 constexpr size_t kTournamentCols = Columns(TOURNAMENT_COLS_T);
-static_assert(Columns(PLAYER_COLS) == kPlayerCols && Columns(TOURNAMENT_COLS) == kTournamentCols);
+constexpr size_t kEntryCols = Columns(ENTRY_COLS_E);
+static_assert(Columns(PLAYER_COLS) == kPlayerCols && Columns(TOURNAMENT_COLS) == kTournamentCols &&
+              Columns(ENTRY_COLS) == kEntryCols);
 
 // A PostgreSQL array literal of numbers, sent as one bound parameter.
 template <typename T>
@@ -447,14 +449,15 @@ public:
         db_.Send(q, {e.id, int64_t{e.turn}, e.win, e.reachedSeq, e.seq, int64_t{e.playCount}, e.lastUpdated});
     }
 
-    std::vector<EntryRow> PlayerEntries(int64_t playerId, bool closedTournaments) override {
-        static const char* q = "SELECT " ENTRY_COLS_E
+    std::vector<PlayerStay> PlayerStays(int64_t playerId, bool closedTournaments) override {
+        static const char* q = "SELECT " ENTRY_COLS_E ", " TOURNAMENT_COLS_T
                                " FROM entries e JOIN tournaments t ON t.id = e.tournament_id "
                                "WHERE e.player_id = $1 AND t.closed = $2 "
                                "ORDER BY t.end_time DESC, t.id DESC";
         Result r = db_.Query(q, {playerId, int64_t{closedTournaments ? 1 : 0}});
-        std::vector<EntryRow> out;
-        for (size_t i = 0; i < r.Rows(); ++i) out.push_back(ReadEntry(r, i));
+        std::vector<PlayerStay> out;
+        out.reserve(r.Rows());
+        for (size_t i = 0; i < r.Rows(); ++i) out.push_back({ReadEntry(r, i), ReadTournament(r, i, kEntryCols)});
         return out;
     }
 

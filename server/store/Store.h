@@ -100,6 +100,12 @@ struct PlayerLobby {
     std::vector<RunningEntry> running;
 };
 
+/// An entry with its tournament.
+struct PlayerStay {
+    EntryRow entry;
+    TournamentRow tournament;
+};
+
 /// A player with one tournament (when it exists) and that player's entry in it.
 struct PlayerBoard {
     PlayerRow player;
@@ -168,8 +174,9 @@ public:
                                                  const std::vector<bool>& winChanged, int64_t now) = 0;
     virtual int64_t InsertEntry(const EntryRow& e) = 0;
     virtual void UpdateEntry(const EntryRow& e) = 0;
-    /// Entries of the player in the given tournaments' state (closed or open).
-    virtual std::vector<EntryRow> PlayerEntries(int64_t playerId, bool closedTournaments) = 0;
+    /// Entries of the player in the given tournaments' state (closed or open), each with its
+    /// tournament, the latest ending first: one statement.
+    virtual std::vector<PlayerStay> PlayerStays(int64_t playerId, bool closedTournaments) = 0;
     /// The best `limit` entries in rank order (win descending, then earlier reachedSeq).
     virtual std::vector<RankedEntry> TopEntries(int64_t tournamentId, int limit) = 0;
     virtual std::vector<EntryKey> EntryKeysSince(int64_t tournamentId, int64_t afterSeq) = 0;

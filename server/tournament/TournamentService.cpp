@@ -228,10 +228,9 @@ std::shared_ptr<const LobbyTournament> TournamentService::LobbyRow(store::Tx& tx
 std::vector<HistoryItem> TournamentService::History(const store::PlayerRow& player) {
     std::vector<HistoryItem> out;
     store_.Read([&](store::Tx& tx) {
-        for (const store::EntryRow& e : tx.PlayerEntries(player.id, true)) {
-            auto t = tx.FindTournament(e.tournamentId);
-            if (t) out.push_back({e, *t});
-        }
+        out.clear();
+        for (store::PlayerStay& s : tx.PlayerStays(player.id, true))
+            out.push_back({std::move(s.entry), std::move(s.tournament)});
     });
     return out;
 }

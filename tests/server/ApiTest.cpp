@@ -417,6 +417,29 @@ TEST_P(ApiTest, ClosingRanksEntrantsAndHandsOutEachRewardOnce) {
     EXPECT_EQ(Enter("gold", id).json["response"], "This tournament has ended");
 }
 
+TEST_P(ApiTest, HistoryListsEachStayWithItsOwnTournamentLatestEndingFirst) {
+    auto early = Defaults(60);
+    early.title = "Early Cup";
+    auto late = Defaults(120);
+    late.title = "Late Cup";
+    int64_t first = CreateTournament(early), second = CreateTournament(late);
+    Register("h");
+    ASSERT_TRUE(Ok(Enter("h", first)));
+    ASSERT_TRUE(Ok(Enter("h", second)));
+    ASSERT_TRUE(Ok(Report("h", first, "100", 1)));
+    ASSERT_TRUE(Ok(Report("h", second, "300", 1)));
+    now_ += 120;
+    server_->Service().CloseDue();
+    auto hist = History("h").json["tournament_history"];
+    ASSERT_EQ(hist.size(), 2u);
+    EXPECT_EQ(hist[0]["tournament"], std::to_string(second));
+    EXPECT_EQ(hist[0]["title"], "Late Cup");
+    EXPECT_EQ(hist[0]["win"], 300);
+    EXPECT_EQ(hist[1]["tournament"], std::to_string(first));
+    EXPECT_EQ(hist[1]["title"], "Early Cup");
+    EXPECT_EQ(hist[1]["win"], 100);
+}
+
 TEST_P(ApiTest, OperatorCloseEndsARunningTournamentNow) {
     auto upcoming = Defaults();
     upcoming.startTime = now_ + 10;
