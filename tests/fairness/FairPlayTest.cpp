@@ -20,7 +20,6 @@
 #include "sdk/Social.h"
 #include "tournament/TournamentGamePlay.h"
 #include "ui/Ui.h"
-#include "web/WebService.h"
 
 namespace {
 
@@ -252,16 +251,12 @@ TEST_F(FairPlayTest, TournamentTurnsAreDrawnByTheServiceAndTheirTotalCheckedExac
         sum += d["win"].get<double>();
     }
     // Every report was accepted by the exact check: the service holds the sum of the turns.
-    auto lobby = WebService(server->BaseUrl()).GetTournaments(playerId, 1);
-    Settle();
-    bool found = false;
-    for (const auto& p : lobby.Value().progress)
-        if (p.tournament == id) {
-            found = true;
-            EXPECT_EQ(p.turn, 3);
-            EXPECT_EQ(static_cast<double>(p.win), sum);
-        }
-    EXPECT_TRUE(found);
+    const auto p = ProgressIn(id);
+    EXPECT_TRUE(p.has_value());
+    if (p) {
+        EXPECT_EQ(p->turn, 3);
+        EXPECT_EQ(static_cast<double>(p->win), sum);
+    }
     EXPECT_EQ(Numbers::ToText(sum), tg->GetTournamentWin());
 }
 
@@ -291,15 +286,9 @@ TEST_F(FairPlayTest, ATournamentTurnDrawnButNeverReportedIsPlayedWithThatDraw) {
     EXPECT_EQ(tg->histories[1].nonce, drawn["nonce"].get<uint64_t>());
     EXPECT_EQ(tg->histories[1].WinAmount, drawn["win"].get<double>());
     EXPECT_EQ(tg->histories[2].nonce, drawn["nonce"].get<uint64_t>() + 1);
-    auto lobby = WebService(server->BaseUrl()).GetTournaments(playerId, 1);
-    Settle();
-    bool found = false;
-    for (const auto& p : lobby.Value().progress)
-        if (p.tournament == id) {
-            found = true;
-            EXPECT_EQ(p.turn, 3) << "every report was accepted";
-        }
-    EXPECT_TRUE(found);
+    const auto p = ProgressIn(id);
+    EXPECT_TRUE(p.has_value());
+    if (p) EXPECT_EQ(p->turn, 3) << "every report was accepted";
 }
 
 }  // namespace

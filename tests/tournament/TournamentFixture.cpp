@@ -89,6 +89,14 @@ void TournamentFixture::SignIn(const std::string& id, const std::string& name) {
     if (gc()) gc()->PlayerName = name;
 }
 
+std::optional<TournamentProgress> TournamentFixture::ProgressIn(int64_t id) {
+    auto lobby = WebService(server->BaseUrl()).GetTournaments(playerId, 1);
+    Settle();
+    for (const auto& p : lobby.Value().progress)
+        if (p.tournament == id) return p;
+    return std::nullopt;
+}
+
 void TournamentFixture::Settle() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int quietFrames = 0;

@@ -1,11 +1,13 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "../game/GameFixture.h"
 #include "server/KenoServer.h"
 #include "server/store/Store.h"
+#include "web/Records.h"
 
 class UserData;
 
@@ -36,6 +38,8 @@ protected:
     void Run(double seconds);
     /// Waits (wall time, bounded) until no request is open and no completion is queued.
     void Settle();
+    /// The player's entry in tournament `id` as the service's lobby holds it (none when absent).
+    std::optional<TournamentProgress> ProgressIn(int64_t id);
 
     /// The main menu of a player whose daily and weekly bonuses are already collected (their
     /// pop-ups would cover the menu), run to its first frame.

@@ -16,13 +16,7 @@ namespace {
 class TournamentGameTest : public TournamentFixture {
 protected:
     /// The player's entry as the service holds it.
-    TournamentProgress Progress(int64_t id) {
-        auto lobby = WebService(server->BaseUrl()).GetTournaments(playerId, 1);
-        Settle();
-        for (const auto& p : lobby.Value().progress)
-            if (p.tournament == id) return p;
-        return {};
-    }
+    TournamentProgress Progress(int64_t id) { return ProgressIn(id).value_or(TournamentProgress{}); }
     TournamentGamePlay* tg() const { return TournamentGamePlay::Current(); }
     std::string Turns() const { return TextAt("Canvas/Turns/Amount"); }
 };
