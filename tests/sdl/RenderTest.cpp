@@ -95,13 +95,21 @@ struct SceneCase {
 
 void PrintTo(const SceneCase& c, std::ostream* os) { *os << c.scene << " " << c.width << "x" << c.height; }
 
-class SceneRenderTest : public RenderTest, public ::testing::WithParamInterface<SceneCase> {};
+class SceneRenderTest : public RenderTest, public ::testing::WithParamInterface<SceneCase> {
+protected:
+    /// The case's scene at the case's size; `tutorialSeen` keeps the speed tutorial from opening.
+    SceneCase OpenCase(bool tutorialSeen) {
+        const SceneCase sc = GetParam();
+        Screen::width = sc.width;
+        Screen::height = sc.height;
+        if (tutorialSeen) PlayerPrefs::SetInt("IsSpeedTutorialShowed", 1);
+        OpenGame(sc.scene);
+        return sc;
+    }
+};
 
 TEST_P(SceneRenderTest, RendersTheGameScreenAndShowsATap) {
-    const SceneCase sc = GetParam();
-    Screen::width = sc.width;
-    Screen::height = sc.height;
-    OpenGame(sc.scene);
+    const SceneCase sc = OpenCase(false);
     Canvas canvas(sc.width, sc.height);
     canvas.Render();
 
@@ -142,11 +150,7 @@ TEST_P(SceneRenderTest, RendersTheGameScreenAndShowsATap) {
 // Frames drawn only where they changed add up to the picture a whole new drawing gives, and a
 // frame that changed nothing draws nothing.
 TEST_P(SceneRenderTest, DrawingOnlyWhatChangedGivesTheWholePicture) {
-    const SceneCase sc = GetParam();
-    Screen::width = sc.width;
-    Screen::height = sc.height;
-    PlayerPrefs::SetInt("IsSpeedTutorialShowed", 1);
-    OpenGame(sc.scene);
+    const SceneCase sc = OpenCase(true);
     Canvas kept(sc.width, sc.height);
     EXPECT_TRUE(kept.scene().Render());
     EXPECT_FALSE(kept.scene().Render());
@@ -178,11 +182,7 @@ TEST_P(SceneRenderTest, DrawingOnlyWhatChangedGivesTheWholePicture) {
 // Under a win pop-up whose rays turn every frame, the game screen is kept as a layer of its own
 // and the rays are turned by the renderer: the frames still add up to a whole new drawing.
 TEST_P(SceneRenderTest, AWinPopUpOverTheKeptScreenGivesTheWholePicture) {
-    const SceneCase sc = GetParam();
-    Screen::width = sc.width;
-    Screen::height = sc.height;
-    PlayerPrefs::SetInt("IsSpeedTutorialShowed", 1);
-    OpenGame(sc.scene);
+    const SceneCase sc = OpenCase(true);
     Canvas kept(sc.width, sc.height);
     kept.Render();
     gp()->ShowWinPanel(2, 50000, 6);
