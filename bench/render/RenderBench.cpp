@@ -231,33 +231,54 @@ double CpuSeconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Options of a window of w x h on the game screen (the screen's size set to match).
+sdl::DesktopOptions GameScreenWindow(int w, int h) {
+    Screen::width = w;
+    Screen::height = h;
+    sdl::DesktopOptions opt;
+    opt.width = w;
+    opt.height = h;
+    opt.startScene = "GamePlay";
+    return opt;
+}
+
+// The window's own loop in real time, as the program runs it: each frame gets the time since the
+// one before, and what is left of its 1/60 s is waited out.
+class FramePacer {
+public:
+    explicit FramePacer(sdl::Desktop& desktop)
+        : desktop_(desktop),
+          freq_(static_cast<double>(SDL_GetPerformanceFrequency())),
+          start_(SDL_GetPerformanceCounter()),
+          last_(start_) {}
+    double Elapsed() const { return static_cast<double>(SDL_GetPerformanceCounter() - start_) / freq_; }
+    void Frame() {
+        const Uint64 now = SDL_GetPerformanceCounter();
+        desktop_.Frame(static_cast<double>(now - last_) / freq_);
+        last_ = now;
+        const double spent = static_cast<double>(SDL_GetPerformanceCounter() - now) / freq_;
+        if (spent < 1.0 / 60) SDL_WaitEventTimeout(nullptr, static_cast<int>((1.0 / 60 - spent) * 1000));
+    }
+
+private:
+    sdl::Desktop& desktop_;
+    double freq_;
+    Uint64 start_, last_;
+};
+
 // The window's own loop in real time on the game screen with nothing happening: frames
 // presented per second and the share of a core the process uses, over 5 seconds.
 void BM_IdleWindow(benchmark::State& state) {
     FreshStore();
-    Screen::width = 540;
-    Screen::height = 960;
-    sdl::DesktopOptions opt;
-    opt.width = 540;
-    opt.height = 960;
-    opt.startScene = "GamePlay";
-    sdl::Desktop desktop(opt);
+    sdl::Desktop desktop(GameScreenWindow(540, 960));
     std::string error;
     if (!desktop.Open(&error)) {
         state.SkipWithError(error.c_str());
         return;
     }
-    const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
     auto run = [&](double seconds) {
-        const Uint64 start = SDL_GetPerformanceCounter();
-        Uint64 last = start;
-        while ((SDL_GetPerformanceCounter() - start) / freq < seconds) {
-            const Uint64 now = SDL_GetPerformanceCounter();
-            desktop.Frame((now - last) / freq);
-            last = now;
-            const double spent = (SDL_GetPerformanceCounter() - now) / freq;
-            if (spent < 1.0 / 60) SDL_WaitEventTimeout(nullptr, static_cast<int>((1.0 / 60 - spent) * 1000));
-        }
+        FramePacer pace(desktop);
+        while (pace.Elapsed() < seconds) pace.Frame();
     };
     run(2.0);  // past the opening animations and the reload of saved spots
     for (auto _ : state) {
@@ -286,29 +307,15 @@ void BM_AutoModeSession(benchmark::State& state, double seconds) {
     FreshStore();
     PlayerPrefs::SetFloat("BallSpeed", 5);
     PlayerPrefs::SetInt("IsShowWinPopOnAuto", 1);
-    Screen::width = 1080;
-    Screen::height = 1920;
-    sdl::DesktopOptions opt;
-    opt.width = 1080;
-    opt.height = 1920;
-    opt.startScene = "GamePlay";
-    sdl::Desktop desktop(opt);
+    sdl::Desktop desktop(GameScreenWindow(1080, 1920));
     std::string error;
     if (!desktop.Open(&error)) {
         state.SkipWithError(error.c_str());
         return;
     }
-    const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
-    const Uint64 start = SDL_GetPerformanceCounter();
-    auto elapsed = [&] { return static_cast<double>(SDL_GetPerformanceCounter() - start) / freq; };
-    Uint64 last = start;
-    auto frame = [&] {
-        const Uint64 now = SDL_GetPerformanceCounter();
-        desktop.Frame(static_cast<double>(now - last) / freq);
-        last = now;
-        const double spent = static_cast<double>(SDL_GetPerformanceCounter() - now) / freq;
-        if (spent < 1.0 / 60) SDL_WaitEventTimeout(nullptr, static_cast<int>((1.0 / 60 - spent) * 1000));
-    };
+    FramePacer pace(desktop);
+    auto elapsed = [&] { return pace.Elapsed(); };
+    auto frame = [&] { pace.Frame(); };
     while (elapsed() < 2.0) frame();
     GamePlay* gp = GamePlay::Current();
     if (!gp || !GameController::Instance) {
