@@ -22,7 +22,7 @@ bench_store "$store"
 # The bench players are plain ids without a backend account, as an old deployment has them.
 export KENO_SERVER_REGISTER_UNLINKED_IDS=true
 printf '\x89PNG\r\n\x1a\n' >"$work/bench.png"
-args=(--db "$db" --token "$token" --access-log "" --icons-dir "$work" --threads 128 --pool-size "${KENO_POOL:-16}")
+args=(--db "$db" --token "$token" --access-log "" --icons-dir "$work" --threads "${KENO_WORKERS:-128}" --pool-size "${KENO_POOL:-16}")
 "$bin" tournament create "${args[@]}" --title "Bench Cup" --duration 86400 --turns 100000 --image bench.png >/dev/null
 bench_serve "${args[@]}"
 tournament=$("$bin" tournament list --db "$db" | awk '$NF=="Cup" && $(NF-1)=="Bench" {print $1}' | tail -n 1)

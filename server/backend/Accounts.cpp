@@ -156,7 +156,7 @@ std::optional<Session> Accounts::Verify(const std::string& idToken) {
     int64_t now = Now();
     std::string hash = Sha256Hex(idToken);
     std::optional<Session> out;
-    store_.Read([&](store::Tx& tx) {
+    store_.Glance([&](store::Tx& tx) {
         out.reset();
         static const char* q =
             "SELECT s.user_id, s.access_expires, s.access_hash, a.display_name, a.provider "
@@ -182,7 +182,7 @@ bool Accounts::SignOut(const std::string& idToken) {
 
 bool Accounts::Exists(const std::string& userId) {
     bool found = false;
-    store_.Read([&](store::Tx& tx) {
+    store_.Glance([&](store::Tx& tx) {
         static const char* q = "SELECT 1 FROM accounts WHERE user_id = $1";
         found = tx.Sql().Query(q, {userId}).Rows() > 0;
     });

@@ -35,7 +35,7 @@ Json TypedConfigValue(const std::string& text) {
 
 std::map<std::string, std::string> ListConfig(store::Store& store) {
     std::map<std::string, std::string> out;
-    store.Read([&](store::Tx& tx) {
+    store.Glance([&](store::Tx& tx) {
         out.clear();
         static const char* q = "SELECT key, value FROM remote_config ORDER BY key";
         auto r = tx.Sql().Query(q, {});
@@ -89,7 +89,7 @@ void RemovePushToken(store::Store& store, const std::string& userId, const std::
 
 std::vector<std::string> PushTokens(store::Store& store, const std::string& userId) {
     std::vector<std::string> out;
-    store.Read([&](store::Tx& tx) {
+    store.Glance([&](store::Tx& tx) {
         out.clear();
         static const char* q = "SELECT token FROM push_tokens WHERE user_id = $1 ORDER BY updated_at, token";
         auto r = tx.Sql().Query(q, {userId});
@@ -135,7 +135,7 @@ ReportResult ReportScore(store::Store& store, const std::string& board, const st
 
 std::vector<ScoreRow> TopScores(store::Store& store, const std::string& board, int limit) {
     std::vector<ScoreRow> out;
-    store.Read([&](store::Tx& tx) {
+    store.Glance([&](store::Tx& tx) {
         out.clear();
         static const char* q =
             "SELECT user_id, display_name, score FROM leaderboard_scores WHERE board = $1 "

@@ -212,6 +212,12 @@ public:
     virtual void Write(const std::function<void(Tx&)>& fn) = 0;
     /// Runs `fn` in a read-only snapshot.
     virtual void Read(const std::function<void(Tx&)>& fn) = 0;
+    /// As Read, for a function that mostly makes a single statement. Where one statement sees one
+    /// snapshot of its own without a transaction around it, it runs alone (no BEGIN and COMMIT
+    /// to send and wait for); should `fn` make a second statement, it is stopped there and run
+    /// again in a snapshot. So `fn` must set every result afresh each time it runs and change
+    /// nothing outside its results before its second statement.
+    virtual void Glance(const std::function<void(Tx&)>& fn) { Read(fn); }
     /// Schema version after migrations.
     virtual int SchemaVersion() = 0;
     virtual std::string Kind() const = 0;

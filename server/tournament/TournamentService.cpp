@@ -137,7 +137,7 @@ void TournamentService::PlayerShown(int64_t playerId) {
 
 std::optional<store::PlayerRow> TournamentService::FindPlayer(const std::string& uid) {
     std::optional<store::PlayerRow> out;
-    store_.Read([&](store::Tx& tx) { out = tx.FindPlayer(uid); });
+    store_.Glance([&](store::Tx& tx) { out = tx.FindPlayer(uid); });
     if (out) RememberId(uid, out->id);
     return out;
 }
@@ -164,10 +164,11 @@ std::optional<int64_t> TournamentService::PlayerId(const std::string& uid) {
 std::optional<Lobby> TournamentService::GetTournaments(const std::string& uid, int platform, int xplevel, int vip) {
     Lobby lobby;
     std::optional<store::PlayerRow> player;
-    store_.Read([&](store::Tx& tx) {
+    store_.Glance([&](store::Tx& tx) {
         // One statement tells who the player is, which tournaments run, whether their rows
         // changed, and the player's own entries; only changed rows are read again.
         lobby = Lobby{};
+        player.reset();
         auto found = tx.LobbyOf(Now(), uid);
         if (!found) return;
         player = std::move(found->player);
@@ -227,7 +228,7 @@ std::shared_ptr<const LobbyTournament> TournamentService::LobbyRow(store::Tx& tx
 
 std::vector<HistoryItem> TournamentService::History(const store::PlayerRow& player) {
     std::vector<HistoryItem> out;
-    store_.Read([&](store::Tx& tx) {
+    store_.Glance([&](store::Tx& tx) {
         out.clear();
         for (store::PlayerStay& s : tx.PlayerStays(player.id, true))
             out.push_back({std::move(s.entry), std::move(s.tournament)});
@@ -318,7 +319,7 @@ EnterResult TournamentService::Enter(const store::PlayerRow& player, int64_t tou
 int TournamentService::RankFor(int64_t tournamentId, int64_t seq, int64_t entryId) {
     if (auto r = ranks_.TryRank(tournamentId, seq, entryId)) return *r;
     int rank = 0;
-    store_.Read([&](store::Tx& tx) { rank = ranks_.Rank(tx, tournamentId, seq, entryId); });
+    store_.Glance([&](store::Tx& tx) { rank = ranks_.Rank(tx, tournamentId, seq, entryId); });
     return rank;
 }
 
@@ -523,7 +524,7 @@ void TournamentService::RunReportGroup(int64_t tournamentId, const std::vector<s
 
 LeaderboardReply TournamentService::Leaderboard(const std::string& uid, int64_t tournamentId) {
     LeaderboardReply reply;
-    store_.Read([&](store::Tx& tx) {
+    store_.Glance([&](store::Tx& tx) {
         reply = LeaderboardReply{};
         uint64_t gen = 0;
         {

@@ -128,6 +128,33 @@ TEST_P(StoreTest, AStatementSentWithoutWaitingStillFailsItsTransaction) {
     });
 }
 
+// A read that may run its first statement outside a transaction: when it makes a second one, both
+// still see the same moment, even with a change committed between them; a failing statement is
+// the read's failure and leaves the connection usable.
+TEST_P(StoreTest, AGlanceThatReadsTwiceSeesOneMoment) {
+    Player("a");
+    static const char* nameOf = "SELECT name FROM players WHERE uid = $1";
+    static const char* setName = "UPDATE players SET name = $2 WHERE uid = $1";
+    int runs = 0;
+    std::string first, second;
+    store_->Glance([&](store::Tx& tx) {
+        ++runs;
+        first = tx.Sql().Query(nameOf, {std::string("a")}).Text(0, 0);
+        store_->Write([&](store::Tx& w) {
+            w.Sql().Query(setName, {std::string("a"), "changed" + std::to_string(runs)});
+        });
+        second = tx.Sql().Query(nameOf, {std::string("a")}).Text(0, 0);
+    });
+    EXPECT_GE(runs, 1);
+    EXPECT_EQ(first, second);
+
+    static const char* broken = "SELECT name FROM no_such_table";
+    EXPECT_THROW(store_->Glance([&](store::Tx& tx) { tx.Sql().Query(broken, {}); }), store::StoreError);
+    std::string now;
+    store_->Glance([&](store::Tx& tx) { now = tx.Sql().Query(nameOf, {std::string("a")}).Text(0, 0); });
+    EXPECT_EQ(now, "changed" + std::to_string(runs));
+}
+
 TEST_P(StoreTest, EntriesRankCloseAndRewardOnce) {
     int64_t a = Player("a"), b = Player("b"), c = Player("c");
     int64_t tid = 0;

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "server/store/SqlDb.h"
 
@@ -26,8 +27,19 @@ public:
         if (conn_) PQfinish(conn_);
     }
 
+    /// Thrown at the second statement of a read that runs its first one alone.
+    struct SecondStatement {};
+
+    /// Runs the next statement alone, outside a transaction, and refuses any after it until
+    /// `Alone(false)`.
+    void Alone(bool on) {
+        alone_ = on;
+        aloneUsed_ = false;
+    }
+
     Result Query(const char* sql, const std::vector<Param>& params) override {
         TakeLateCommit();
+        if (alone_ && std::exchange(aloneUsed_, true)) throw SecondStatement{};
         Command c = Prepared(sql, params);
         if (!begin_ && queued_.empty()) {
             if (c.prepare) {
@@ -44,6 +56,7 @@ public:
 
     void Send(const char* sql, const std::vector<Param>& params) override {
         TakeLateCommit();
+        if (alone_) throw SecondStatement{};  // a write: never alone
         queued_.push_back(Prepared(sql, params));
     }
 
@@ -96,6 +109,7 @@ public:
     bool RowLocks() const override { return true; }
 
     void Reconnect() {
+        alone_ = aloneUsed_ = false;
         prepared_.clear();
         begin_ = nullptr;
         queued_.clear();
@@ -302,6 +316,8 @@ private:
     const char* begin_ = nullptr;  // a BEGIN not sent yet: it goes with the first statement
     std::vector<Command> queued_;  // statements sent without waiting: they go with the next one
     bool lateCommit_ = false;      // a COMMIT sent whose reply is not taken yet
+    bool alone_ = false;           // a read whose one statement runs outside a transaction
+    bool aloneUsed_ = false;       // ... and has run it
     bool poisoned_ = false;        // a pipeline failed half-way: reconnect before the next use
 };
 
@@ -590,6 +606,13 @@ public:
     void Read(const std::function<void(Tx&)>& fn) override {
         Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", fn, true);
     }
+    void Glance(const std::function<void(Tx&)>& fn) override {
+        try {
+            Run(nullptr, fn, true);
+        } catch (const PgDb::SecondStatement&) {
+            Read(fn);
+        }
+    }
     int SchemaVersion() override { return version_; }
     std::string Kind() const override { return "postgresql"; }
 
@@ -607,6 +630,8 @@ public:
     }
 
 private:
+    /// Runs `fn` in a transaction opened by `begin`, or with its one statement alone when
+    /// `begin` is null.
     void Run(const char* begin, const std::function<void(Tx&)>& fn, bool readOnly) {
         PgDb* db = nullptr;
         {
@@ -627,6 +652,17 @@ private:
             }
         } give{this, db};
         if (db->Broken()) db->Reconnect();
+        if (!begin) {
+            // One statement alone: nothing to commit or roll back, and nothing to announce.
+            db->Alone(true);
+            struct End {
+                PgDb* db;
+                ~End() { db->Alone(false); }
+            } end{db};
+            auto tx = MakeSqlTx(*db);
+            fn(*tx);
+            return;
+        }
         db->Begin(begin);
         try {
             auto tx = MakeSqlTx(*db);
