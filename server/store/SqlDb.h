@@ -45,6 +45,9 @@ public:
 /// Locale-free number text.
 std::string NumberText(double v);
 std::string NumberText(int64_t v);
+/// A PostgreSQL text[] literal, to send as one bound parameter: every element quoted, with its
+/// quotes and backslashes escaped.
+std::string TextArray(const std::vector<std::string>& items);
 
 class Tx;
 /// The transaction methods, implemented once in portable SQL over a Db.

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <ctime>
 #include <memory>
+#include <unordered_map>
 
 #include "server/store/Migrations.h"
 #include "server/store/SqlDb.h"
@@ -102,6 +103,12 @@ namespace {
 
 #define PLAYER_COLS "id, uid, name, fcm, credit, platform, xplevel, vip, created_at, updated_at"
 #define PLAYER_COLS_P "p.id, p.uid, p.name, p.fcm, p.credit, p.platform, p.xplevel, p.vip, p.created_at, p.updated_at"
+#define PLAYER_COLS_C                                                                                      \
+    "cur.id, cur.uid, cur.name, cur.fcm, cur.credit, cur.platform, cur.xplevel, cur.vip, cur.created_at, " \
+    "cur.updated_at"
+#define PLAYER_COLS_O                                                                                      \
+    "old.id, old.uid, old.name, old.fcm, old.credit, old.platform, old.xplevel, old.vip, old.created_at, " \
+    "old.updated_at"
 #define TOURNAMENT_COLS                                                                           \
     "id, title, start_time, end_time, buy_in, max_players, turns, bet, replay_count, win_count, " \
     "base_pool, fee_share, first_per, second_per, third_per, image, closed, joined, fees, "       \
@@ -126,7 +133,8 @@ constexpr size_t Columns(const char* list) {
 constexpr size_t kPlayerCols = Columns(PLAYER_COLS_P);
 constexpr size_t kTournamentCols = Columns(TOURNAMENT_COLS_T);
 constexpr size_t kEntryCols = Columns(ENTRY_COLS_E);
-static_assert(Columns(PLAYER_COLS) == kPlayerCols && Columns(TOURNAMENT_COLS) == kTournamentCols &&
+static_assert(Columns(PLAYER_COLS) == kPlayerCols && Columns(PLAYER_COLS_C) == kPlayerCols &&
+              Columns(PLAYER_COLS_O) == kPlayerCols && Columns(TOURNAMENT_COLS) == kTournamentCols &&
               Columns(ENTRY_COLS) == kEntryCols);
 
 // A PostgreSQL array literal of numbers, sent as one bound parameter.
@@ -140,18 +148,36 @@ std::string ArrayText(const std::vector<T>& values) {
     return out + "}";
 }
 
-PlayerRow ReadPlayer(const Result& r, size_t i) {
+}  // namespace
+
+std::string TextArray(const std::vector<std::string>& items) {
+    std::string out = "{";
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ',';
+        out += '"';
+        for (char c : items[i]) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out + "}";
+}
+
+namespace {
+
+PlayerRow ReadPlayer(const Result& r, size_t i, size_t o = 0) {
     PlayerRow p;
-    p.id = r.Int(i, 0);
-    p.uid = r.Text(i, 1);
-    p.name = r.Text(i, 2);
-    p.fcm = r.Text(i, 3);
-    p.credit = r.Real(i, 4);
-    p.platform = static_cast<int>(r.Int(i, 5));
-    p.xplevel = static_cast<int>(r.Int(i, 6));
-    p.vip = static_cast<int>(r.Int(i, 7));
-    p.createdAt = r.Int(i, 8);
-    p.updatedAt = r.Int(i, 9);
+    p.id = r.Int(i, o + 0);
+    p.uid = r.Text(i, o + 1);
+    p.name = r.Text(i, o + 2);
+    p.fcm = r.Text(i, o + 3);
+    p.credit = r.Real(i, o + 4);
+    p.platform = static_cast<int>(r.Int(i, o + 5));
+    p.xplevel = static_cast<int>(r.Int(i, o + 6));
+    p.vip = static_cast<int>(r.Int(i, o + 7));
+    p.createdAt = r.Int(i, o + 8);
+    p.updatedAt = r.Int(i, o + 9);
     return p;
 }
 
@@ -224,6 +250,66 @@ public:
             "vip = $7, updated_at = $8 WHERE id = $1";
         db_.Send(q,
                  {p.id, p.name, p.fcm, p.credit, int64_t{p.platform}, int64_t{p.xplevel}, int64_t{p.vip}, p.updatedAt});
+    }
+
+    std::vector<RegisteredPlayer> RegisterPlayers(const std::vector<Registration>& regs, int64_t now) override {
+        std::vector<RegisteredPlayer> out(regs.size());
+        if (!db_.WritableCte()) {
+            for (size_t i = 0; i < regs.size(); ++i) {
+                const Registration& g = regs[i];
+                RegisteredPlayer& o = out[i];
+                o.before = FindPlayer(g.uid);
+                if (o.before) {
+                    o.after = *o.before;
+                } else {
+                    o.after.uid = g.uid;
+                    o.after.createdAt = now;
+                }
+                o.after.name = g.name;
+                o.after.fcm = g.fcm;
+                o.after.credit = g.credit;
+                o.after.updatedAt = now;
+                if (o.before)
+                    UpdatePlayer(o.after);
+                else
+                    o.after.id = InsertPlayer(o.after);
+            }
+            return out;
+        }
+        // All in one statement: the rows as they were (from the statement's snapshot) beside the
+        // rows as they are now. Rows are written in uid order, so that two such statements lock
+        // shared rows in the same order.
+        static const char* q =
+            "WITH input AS (SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[]) AS i(uid, name, "
+            "fcm, credit)), old AS (SELECT " PLAYER_COLS
+            " FROM players WHERE uid IN (SELECT uid FROM input)), "
+            "cur AS (INSERT INTO players (uid, name, fcm, credit, platform, xplevel, vip, created_at, updated_at) "
+            "SELECT uid, name, fcm, credit, $6::integer, $7::integer, $8::integer, $5::bigint, $5::bigint FROM input "
+            "ORDER BY uid ON CONFLICT (uid) DO UPDATE SET name = EXCLUDED.name, fcm = EXCLUDED.fcm, "
+            "credit = EXCLUDED.credit, updated_at = EXCLUDED.updated_at RETURNING " PLAYER_COLS
+            ") SELECT " PLAYER_COLS_C ", " PLAYER_COLS_O " FROM cur LEFT JOIN old ON old.uid = cur.uid";
+        std::vector<std::string> uids, names, fcms;
+        std::vector<double> credits;
+        std::unordered_map<std::string, size_t> at;
+        for (size_t i = 0; i < regs.size(); ++i) {
+            uids.push_back(regs[i].uid);
+            names.push_back(regs[i].name);
+            fcms.push_back(regs[i].fcm);
+            credits.push_back(regs[i].credit);
+            at.emplace(regs[i].uid, i);
+        }
+        const PlayerRow fresh;
+        Result r = db_.Query(q, {TextArray(uids), TextArray(names), TextArray(fcms), ArrayText(credits), now,
+                                 int64_t{fresh.platform}, int64_t{fresh.xplevel}, int64_t{fresh.vip}});
+        if (r.Rows() != regs.size()) throw StoreError("registering players: the ids were not distinct");
+        for (size_t row = 0; row < r.Rows(); ++row) {
+            auto it = at.find(r.Text(row, 1));
+            if (it == at.end()) throw StoreError("registering players: a row came back for another id");
+            RegisteredPlayer& o = out[it->second];
+            o.after = ReadPlayer(r, row);
+            if (!r.Null(row, kPlayerCols)) o.before = ReadPlayer(r, row, kPlayerCols);
+        }
+        return out;
     }
 
     int64_t InsertTournament(const TournamentRow& t) override {

@@ -113,6 +113,20 @@ struct PlayerBoard {
     std::optional<EntryRow> entry;
 };
 
+/// What a player registers with.
+struct Registration {
+    std::string uid;
+    std::string name;
+    std::string fcm;
+    double credit = 0;
+};
+
+/// A registration done: the player as it was (nullopt when new) and as it is now.
+struct RegisteredPlayer {
+    std::optional<PlayerRow> before;
+    PlayerRow after;
+};
+
 /// A failure of the storage itself (connection lost, disk full, constraint broken).
 class StoreError : public std::runtime_error {
 public:
@@ -135,6 +149,11 @@ public:
     virtual std::optional<PlayerRow> FindPlayer(const std::string& uid) = 0;
     virtual int64_t InsertPlayer(const PlayerRow& p) = 0;
     virtual void UpdatePlayer(const PlayerRow& p) = 0;
+    /// For each registration (distinct uids), makes the player (a new one with the default
+    /// level, badge and platform) or gives the existing one that name, push token and credit;
+    /// both with the update time `now`. Returned in the registrations' order. One statement
+    /// where the store has writable WITH clauses.
+    virtual std::vector<RegisteredPlayer> RegisterPlayers(const std::vector<Registration>& regs, int64_t now) = 0;
 
     // Tournaments
     virtual int64_t InsertTournament(const TournamentRow& t) = 0;
@@ -210,6 +229,14 @@ public:
     virtual ~Store() = default;
     /// Runs `fn` in a read-write transaction; commits when it returns, rolls back on throw.
     virtual void Write(const std::function<void(Tx&)>& fn) = 0;
+    /// As Write, for a function that makes exactly one statement: where a lone statement is a
+    /// transaction of its own, it runs alone (no BEGIN and COMMIT around it). A second statement
+    /// is a fault of the caller's: it is refused, after the first has taken effect.
+    virtual void WriteOne(const std::function<void(Tx&)>& fn) { Write(fn); }
+    /// Whether statements travel to a database server: each is a round trip, and each commit
+    /// a flush to disk of its own, so callers group concurrent requests where they can. An
+    /// in-process store runs statements as calls and commits concurrent writes together itself.
+    virtual bool Remote() const { return false; }
     /// Runs `fn` in a read-only snapshot.
     virtual void Read(const std::function<void(Tx&)>& fn) = 0;
     /// As Read, for a function that mostly makes a single statement. Where one statement sees one

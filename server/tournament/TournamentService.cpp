@@ -65,42 +65,69 @@ int64_t TournamentService::Now() const {
 
 store::PlayerRow TournamentService::Register(const std::string& uid, const std::string& name, const std::string& fcm,
                                              double credit) {
+    store::Registration in{uid, name, fcm, credit};
     store::PlayerRow out;
     bool shown = false;
-    auto attempt = [&] {
-        store_.Write([&](store::Tx& tx) {
-            int64_t now = Now();
-            auto p = tx.FindPlayer(uid);
-            if (!p) {
-                store::PlayerRow n;
-                n.uid = uid;
-                n.name = name;
-                n.fcm = fcm;
-                n.credit = credit;
-                n.createdAt = n.updatedAt = now;
-                n.id = tx.InsertPlayer(n);
-                out = n;
-                return;
-            }
-            const store::PlayerRow before = *p;
-            p->name = name;
-            p->fcm = fcm;
-            p->credit = credit;
-            p->updatedAt = now;
-            tx.UpdatePlayer(*p);
-            shown = AnnouncePlayer(tx, before, *p);
-            out = *p;
-        });
-    };
-    try {
-        attempt();
-    } catch (const store::StoreError&) {
-        // Two first registrations of one id can race to insert; the loser finds the row now.
-        attempt();
+    if (!store_.Remote()) {
+        auto attempt = [&] {
+            store_.WriteOne([&](store::Tx& tx) {
+                store::RegisteredPlayer r = std::move(tx.RegisterPlayers({in}, Now()).front());
+                shown = r.before && AnnouncePlayer(tx, *r.before, r.after);
+                out = std::move(r.after);
+            });
+        };
+        try {
+            attempt();
+        } catch (const store::StoreError&) {
+            // Where a registration reads before it writes, two first registrations of one id can
+            // race to insert; the loser finds the row now.
+            attempt();
+        }
+    } else {
+        // Each registration is a commit of its own, and a durable commit waits for its flush to
+        // disk: registrations arriving together are written in one statement and committed once.
+        RegisterJob job{std::move(in), {}, false, nullptr};
+        registrations_.Join(job, job.in.uid,
+                            [this](const std::vector<RegisterJob*>& group) { RunRegisterGroup(group); });
+        if (job.error) std::rethrow_exception(job.error);
+        out = std::move(job.out);
+        shown = job.shown;
     }
     RememberId(out.uid, out.id);
     if (shown) PlayerShown(out.id);
     return out;
+}
+
+void TournamentService::RunRegisterGroup(const std::vector<RegisterJob*>& group) {
+    auto write = [&](const std::vector<RegisterJob*>& jobs) {
+        std::vector<store::Registration> regs;
+        regs.reserve(jobs.size());
+        for (const auto& j : jobs) regs.push_back(j->in);
+        store_.WriteOne([&](store::Tx& tx) {
+            std::vector<store::RegisteredPlayer> done = tx.RegisterPlayers(regs, Now());
+            for (size_t i = 0; i < jobs.size(); ++i) {
+                jobs[i]->shown = done[i].before && AnnouncePlayer(tx, *done[i].before, done[i].after);
+                jobs[i]->out = std::move(done[i].after);
+            }
+        });
+    };
+    try {
+        write(group);
+        return;
+    } catch (...) {
+        if (group.size() == 1) {
+            group.front()->error = std::current_exception();
+            return;
+        }
+    }
+    // One registration the store refuses must not fail the others: each is written alone.
+    for (const auto& j : group) {
+        try {
+            write({j});
+        } catch (...) {
+            j->error = std::current_exception();
+        }
+    }
 }
 
 std::optional<store::PlayerRow> TournamentService::UpdateUser(const std::string& uid, const std::string& name,

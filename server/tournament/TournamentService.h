@@ -19,6 +19,7 @@
 
 #include "server/store/Store.h"
 #include "server/tournament/Rules.h"
+#include "server/tournament/Groups.h"
 #include "server/tournament/RankIndex.h"
 
 namespace keno::tournament {
@@ -199,6 +200,17 @@ private:
     int GroupsInFlight() const;
     void PromoteLeaders(ReportQueue& queue);
     void RunReportGroup(int64_t tournamentId, const std::vector<std::shared_ptr<ReportJob>>& group);
+
+    // Registrations grouped into one statement and commit, on a database server.
+    struct RegisterJob {
+        store::Registration in;
+        store::PlayerRow out;
+        bool shown = false;
+        std::exception_ptr error;
+    };
+    void RunRegisterGroup(const std::vector<RegisterJob*>& group);
+    /// Groups written at once: each waits for its commit's flush, which the others share.
+    Groups<RegisterJob, std::string> registrations_{4, 256};
 
     store::Store& store_;
     ServiceSettings settings_;

@@ -1,7 +1,9 @@
 // Rules that must hold when many requests arrive at once.
 
 #include <algorithm>
+#include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "TestUtil.h"
@@ -116,6 +118,44 @@ TEST_P(ConcurrencyTest, ThousandConcurrentReportsEndWithEachPlayersLastTotals) {
         EXPECT_LE(row["win"].get<double>(), last);
         last = row["win"].get<double>();
     }
+}
+
+// Registrations arriving together may be written together: each still gets its own player (one
+// per id however often it registers, with the values of one of its registrations), and one the
+// store refuses (PostgreSQL takes no invalid UTF-8) fails alone.
+TEST_P(ConcurrencyTest, SimultaneousRegistrationsEachGetTheirOwnPlayer) {
+    auto& service = server_->Service();
+    const int ids = 60, rounds = 4;
+    std::vector<std::vector<int64_t>> seen(ids);
+    std::mutex seenMutex;
+    std::atomic<int> refused{0};
+    InThreads(32, ids * rounds + 8, [&](int j) {
+        if (j >= ids * rounds) {
+            try {
+                service.Register("bad" + std::to_string(j), std::string("\xff\xfe", 2), "", 1);
+            } catch (const store::StoreError&) {
+                ++refused;
+            }
+            return;
+        }
+        const int i = j % ids;
+        auto p = service.Register("g" + std::to_string(i), "n" + std::to_string(j), "", 100.0 * j);
+        std::lock_guard lock(seenMutex);
+        seen[i].push_back(p.id);
+    });
+    if (GetParam() == Backend::Postgres) EXPECT_EQ(refused.load(), 8);
+    std::set<int64_t> distinct;
+    for (int i = 0; i < ids; ++i) {
+        ASSERT_EQ(seen[i].size(), static_cast<size_t>(rounds));
+        for (int64_t id : seen[i]) EXPECT_EQ(id, seen[i].front()) << "id g" << i;
+        distinct.insert(seen[i].front());
+        auto stored = service.FindPlayer("g" + std::to_string(i));
+        ASSERT_TRUE(stored.has_value());
+        const int round = std::stoi(stored->name.substr(1)) / ids;
+        EXPECT_EQ(stored->name, "n" + std::to_string(round * ids + i));
+        EXPECT_EQ(stored->credit, 100.0 * (round * ids + i));
+    }
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(ids));
 }
 
 TEST_P(ConcurrencyTest, TwoInstancesOnOneDatabaseAgreeOnRanks) {

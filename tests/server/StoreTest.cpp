@@ -128,6 +128,67 @@ TEST_P(StoreTest, AStatementSentWithoutWaitingStillFailsItsTransaction) {
     });
 }
 
+// A registration makes the player or changes only its name, push token, credit and update time,
+// and tells the row as it was.
+TEST_P(StoreTest, ARegistrationTellsThePlayerBeforeAndAfter) {
+    store::RegisteredPlayer made, again;
+    auto one = [](store::Tx& tx, const std::string& name, const std::string& fcm, double credit, int64_t now) {
+        return tx.RegisterPlayers({{"r", name, fcm, credit}}, now).front();
+    };
+    store_->WriteOne([&](store::Tx& tx) { made = one(tx, "Ann", "tok1", 5000, 100); });
+    EXPECT_FALSE(made.before.has_value());
+    EXPECT_GT(made.after.id, 0);
+    EXPECT_EQ(made.after.name, "Ann");
+    EXPECT_EQ(made.after.xplevel, 1);
+    EXPECT_EQ(made.after.createdAt, 100);
+    store_->Write([&](store::Tx& tx) {
+        auto p = tx.FindPlayer("r");
+        ASSERT_TRUE(p.has_value());
+        p->xplevel = 7;
+        p->vip = 2;
+        tx.UpdatePlayer(*p);
+    });
+    store_->WriteOne([&](store::Tx& tx) { again = one(tx, "Bea", "tok2", 750.5, 200); });
+    ASSERT_TRUE(again.before.has_value());
+    EXPECT_EQ(again.before->name, "Ann");
+    EXPECT_EQ(again.before->fcm, "tok1");
+    EXPECT_EQ(again.before->updatedAt, 100);
+    EXPECT_EQ(again.after.id, made.after.id);
+    EXPECT_EQ(again.after.name, "Bea");
+    EXPECT_EQ(again.after.fcm, "tok2");
+    EXPECT_EQ(again.after.credit, 750.5);
+    EXPECT_EQ(again.after.xplevel, 7);
+    EXPECT_EQ(again.after.vip, 2);
+    EXPECT_EQ(again.after.createdAt, 100);
+    EXPECT_EQ(again.after.updatedAt, 200);
+    store_->Read([&](store::Tx& tx) {
+        auto p = tx.FindPlayer("r");
+        ASSERT_TRUE(p.has_value());
+        EXPECT_EQ(p->name, "Bea");
+        EXPECT_EQ(p->credit, 750.5);
+    });
+
+    // Several at once, in the order asked, with names that mean something in list syntax.
+    const std::vector<store::Registration> regs = {
+        {"z", "a\"b\\c,{d}", "t", 1}, {"r", "Cy", "tok3", 2}, {"q", "NULL", "", 3}};
+    std::vector<store::RegisteredPlayer> group;
+    store_->WriteOne([&](store::Tx& tx) { group = tx.RegisterPlayers(regs, 300); });
+    ASSERT_EQ(group.size(), 3u);
+    EXPECT_FALSE(group[0].before.has_value());
+    ASSERT_TRUE(group[1].before.has_value());
+    EXPECT_EQ(group[1].before->name, "Bea");
+    EXPECT_FALSE(group[2].before.has_value());
+    for (size_t i = 0; i < regs.size(); ++i) {
+        EXPECT_EQ(group[i].after.uid, regs[i].uid);
+        EXPECT_EQ(group[i].after.credit, regs[i].credit);
+    }
+    store_->Read([&](store::Tx& tx) {
+        EXPECT_EQ(tx.FindPlayer("z")->name, "a\"b\\c,{d}");
+        EXPECT_EQ(tx.FindPlayer("q")->name, "NULL");
+        EXPECT_EQ(tx.FindPlayer("r")->name, "Cy");
+    });
+}
+
 // A read that may run its first statement outside a transaction: when it makes a second one, both
 // still see the same moment, even with a change committed between them; a failing statement is
 // the read's failure and leaves the connection usable.

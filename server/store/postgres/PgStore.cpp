@@ -30,16 +30,20 @@ public:
     /// Thrown at the second statement of a read that runs its first one alone.
     struct SecondStatement {};
 
-    /// Runs the next statement alone, outside a transaction, and refuses any after it until
-    /// `Alone(false)`.
-    void Alone(bool on) {
-        alone_ = on;
+    /// How statements run outside a transaction: not at all, or the next one alone, refusing
+    /// any after it (a read is run again in a snapshot; a write's second statement is a fault).
+    enum class Alone { No, Read, Write };
+    void RunAlone(Alone mode) {
+        alone_ = mode;
         aloneUsed_ = false;
     }
 
     Result Query(const char* sql, const std::vector<Param>& params) override {
         TakeLateCommit();
-        if (alone_ && std::exchange(aloneUsed_, true)) throw SecondStatement{};
+        if (alone_ != Alone::No && std::exchange(aloneUsed_, true)) {
+            if (alone_ == Alone::Read) throw SecondStatement{};
+            throw StoreError("PostgreSQL: a single-statement write made a second statement");
+        }
         Command c = Prepared(sql, params);
         if (!begin_ && queued_.empty()) {
             if (c.prepare) {
@@ -56,7 +60,11 @@ public:
 
     void Send(const char* sql, const std::vector<Param>& params) override {
         TakeLateCommit();
-        if (alone_) throw SecondStatement{};  // a write: never alone
+        if (alone_ == Alone::Read) throw SecondStatement{};  // a write: never alone in a read
+        if (alone_ == Alone::Write) {
+            Query(sql, params);  // the one statement: nothing comes after it to send it with
+            return;
+        }
         queued_.push_back(Prepared(sql, params));
     }
 
@@ -109,7 +117,8 @@ public:
     bool RowLocks() const override { return true; }
 
     void Reconnect() {
-        alone_ = aloneUsed_ = false;
+        alone_ = Alone::No;
+        aloneUsed_ = false;
         prepared_.clear();
         begin_ = nullptr;
         queued_.clear();
@@ -316,8 +325,8 @@ private:
     const char* begin_ = nullptr;  // a BEGIN not sent yet: it goes with the first statement
     std::vector<Command> queued_;  // statements sent without waiting: they go with the next one
     bool lateCommit_ = false;      // a COMMIT sent whose reply is not taken yet
-    bool alone_ = false;           // a read whose one statement runs outside a transaction
-    bool aloneUsed_ = false;       // ... and has run it
+    Alone alone_ = Alone::No;      // a statement to run outside a transaction
+    bool aloneUsed_ = false;       // ... which has run
     bool poisoned_ = false;        // a pipeline failed half-way: reconnect before the next use
 };
 
@@ -503,25 +512,10 @@ private:
         return nullptr;
     }
 
-    /// A text[] literal: every element quoted, quotes and backslashes escaped.
-    static std::string ArrayLiteral(const std::vector<std::string>& items) {
-        std::string out = "{";
-        for (size_t i = 0; i < items.size(); ++i) {
-            if (i) out += ',';
-            out += '"';
-            for (char c : items[i]) {
-                if (c == '"' || c == '\\') out += '\\';
-                out += c;
-            }
-            out += '"';
-        }
-        return out + "}";
-    }
-
     bool Deliver(const std::vector<std::string>& batch) {
         if (!conn_) conn_ = Connect();
         if (!conn_) return false;
-        const std::string array = ArrayLiteral(batch);
+        const std::string array = TextArray(batch);
         const char* values[] = {array.c_str()};
         PGresult* r = PQexecParams(conn_, "SELECT pg_notify('keno_changes', n) FROM unnest($1::text[]) AS n", 1,
                                    nullptr, values, nullptr, nullptr, 0);
@@ -613,8 +607,19 @@ public:
             Read(fn);
         }
     }
+    void WriteOne(const std::function<void(Tx&)>& fn) override {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                Run(nullptr, fn, false);
+                return;
+            } catch (const StoreError& e) {
+                if (!e.Retryable() || attempt == 3) throw;
+            }
+        }
+    }
     int SchemaVersion() override { return version_; }
     std::string Kind() const override { return "postgresql"; }
+    bool Remote() const override { return true; }
 
     void Publish(Tx& tx, const std::string& topic, const std::string& key) override {
         if (tAnnouncements && tAnnouncements->tx == &tx) {
@@ -631,7 +636,7 @@ public:
 
 private:
     /// Runs `fn` in a transaction opened by `begin`, or with its one statement alone when
-    /// `begin` is null.
+    /// `begin` is null (a read's second statement throws PgDb::SecondStatement).
     void Run(const char* begin, const std::function<void(Tx&)>& fn, bool readOnly) {
         PgDb* db = nullptr;
         {
@@ -653,14 +658,27 @@ private:
         } give{this, db};
         if (db->Broken()) db->Reconnect();
         if (!begin) {
-            // One statement alone: nothing to commit or roll back, and nothing to announce.
-            db->Alone(true);
+            // One statement alone: nothing to commit or roll back.
+            db->RunAlone(readOnly ? PgDb::Alone::Read : PgDb::Alone::Write);
             struct End {
                 PgDb* db;
-                ~End() { db->Alone(false); }
+                ~End() { db->RunAlone(PgDb::Alone::No); }
             } end{db};
             auto tx = MakeSqlTx(*db);
-            fn(*tx);
+            Announcements told{tx.get(), {}, tAnnouncements};
+            struct Restore {
+                Announcements* outer;
+                ~Restore() { tAnnouncements = outer; }
+            } restore{tAnnouncements};
+            tAnnouncements = &told;
+            try {
+                fn(*tx);
+            } catch (...) {
+                // A write's statement may have taken effect before its function failed.
+                if (!told.payloads.empty()) notifier_->Send(std::move(told.payloads));
+                throw;
+            }
+            if (!told.payloads.empty()) notifier_->Send(std::move(told.payloads));
             return;
         }
         db->Begin(begin);
