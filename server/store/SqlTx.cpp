@@ -352,26 +352,40 @@ public:
         return Tournaments(db_.Query(q, {now}));
     }
 
-    std::optional<PlayerLobby> LobbyOf(int64_t now, const std::string& uid) override {
+    std::vector<std::optional<PlayerLobby>> LobbiesOf(int64_t now, const std::vector<std::string>& uids) override {
         // The player's row comes on every line; a player with no running tournament has one
         // line with no tournament.
-        static const char* q = "SELECT " PLAYER_COLS_P ", t.id, t.change_seq, " ENTRY_COLS_E
-                               " FROM players p LEFT JOIN tournaments t ON t.closed = 0 AND t.start_time <= $1 "
-                               "AND t.end_time > $1 LEFT JOIN entries e ON e.tournament_id = t.id AND "
-                               "e.player_id = p.id WHERE p.uid = $2 ORDER BY t.end_time, t.id";
-        Result r = db_.Query(q, {now, uid});
-        if (r.Rows() == 0) return std::nullopt;
-        PlayerLobby out;
-        out.player = ReadPlayer(r, 0);
-        out.running.reserve(r.Rows());
-        constexpr size_t t = kPlayerCols, e = kPlayerCols + 2;
-        for (size_t i = 0; i < r.Rows(); ++i) {
-            if (r.Null(i, t)) continue;
-            RunningEntry re;
-            re.tournamentId = r.Int(i, t);
-            re.changeSeq = r.Int(i, t + 1);
-            if (!r.Null(i, e)) re.entry = ReadEntry(r, i, e);
-            out.running.push_back(std::move(re));
+        static const char* one = "SELECT " PLAYER_COLS_P ", t.id, t.change_seq, " ENTRY_COLS_E
+                                 " FROM players p LEFT JOIN tournaments t ON t.closed = 0 AND t.start_time <= $1 "
+                                 "AND t.end_time > $1 LEFT JOIN entries e ON e.tournament_id = t.id AND "
+                                 "e.player_id = p.id WHERE p.uid = $2 ORDER BY t.end_time, t.id";
+        // All of them in one round trip, the uids as one bound array.
+        static const char* many = "SELECT " PLAYER_COLS_P ", t.id, t.change_seq, " ENTRY_COLS_E
+                                  " FROM players p LEFT JOIN tournaments t ON t.closed = 0 AND t.start_time <= $1 "
+                                  "AND t.end_time > $1 LEFT JOIN entries e ON e.tournament_id = t.id AND "
+                                  "e.player_id = p.id WHERE p.uid = ANY($2::text[]) ORDER BY p.id, t.end_time, t.id";
+        std::vector<std::optional<PlayerLobby>> out(uids.size());
+        auto read = [&](const Result& r) {
+            std::unordered_map<std::string, size_t> at;
+            for (size_t i = 0; i < uids.size(); ++i) at.emplace(uids[i], i);
+            constexpr size_t t = kPlayerCols, e = kPlayerCols + 2;
+            for (size_t i = 0; i < r.Rows(); ++i) {
+                auto it = at.find(r.Text(i, 1));
+                if (it == at.end()) continue;
+                std::optional<PlayerLobby>& lobby = out[it->second];
+                if (!lobby) lobby = PlayerLobby{ReadPlayer(r, i), {}};
+                if (r.Null(i, t)) continue;
+                RunningEntry re;
+                re.tournamentId = r.Int(i, t);
+                re.changeSeq = r.Int(i, t + 1);
+                if (!r.Null(i, e)) re.entry = ReadEntry(r, i, e);
+                lobby->running.push_back(std::move(re));
+            }
+        };
+        if (uids.size() == 1 || !db_.WritableCte()) {
+            for (const std::string& uid : uids) read(db_.Query(one, {now, uid}));
+        } else {
+            read(db_.Query(many, {now, TextArray(uids)}));
         }
         return out;
     }

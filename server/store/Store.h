@@ -164,9 +164,10 @@ public:
     /// Open tournaments with start <= now < end, ordered by end time.
     virtual std::vector<TournamentRow> RunningTournaments(int64_t now) = 0;
     virtual std::vector<TournamentRow> AllTournaments() = 0;
-    /// The player `uid` with RunningTournaments' ids and change sequences, each with that
-    /// player's entry: one statement. Nullopt when no player has that uid.
-    virtual std::optional<PlayerLobby> LobbyOf(int64_t now, const std::string& uid) = 0;
+    /// For each of `uids` (distinct), the player with RunningTournaments' ids and change
+    /// sequences, each with that player's entry; nullopt where no player has that uid. In the
+    /// order of `uids`; one statement for one uid, and for all where the store takes arrays.
+    virtual std::vector<std::optional<PlayerLobby>> LobbiesOf(int64_t now, const std::vector<std::string>& uids) = 0;
     /// The player `uid` with tournament `tournamentId` and that player's entry in it: one
     /// statement. Nullopt when no player has that uid.
     virtual std::optional<PlayerBoard> BoardOf(const std::string& uid, int64_t tournamentId) = 0;

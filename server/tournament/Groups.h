@@ -2,7 +2,7 @@
 // Calls that arrive together, run as groups: where each call would pay a round trip or a flush to
 // disk of its own, a group pays one for all of its members.
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <exception>
@@ -31,68 +31,75 @@ public:
         // Shared with the leader that runs it, which wakes it after letting go of the lock: the
         // waiter must outlive that wake even when its own thread has already returned.
         auto me = std::make_shared<Waiter>(job, key);
-        std::unique_lock lock(mutex_);
-        queue_.push_back(me);
-        Promote();
-        me->cv.wait(lock, [&] { return me->done || me->leader; });
-        std::vector<std::shared_ptr<Waiter>> group;
-        if (!me->done) {
-            group.push_back(me);
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(me);
+            Promote();
+        }
+        // Woken without the lock: a group's members wake at once rather than one after another.
+        me->state.wait(kWaiting, std::memory_order_acquire);
+        if (me->state.load(std::memory_order_acquire) == kLeading) Lead(me, run);
+        if (me->error) std::rethrow_exception(me->error);
+    }
+
+private:
+    static constexpr int kWaiting = 0, kLeading = 1, kDone = 2;
+
+    struct Waiter {
+        Waiter(Job& j, const Key& k) : job(j), key(k) {}
+        Job& job;
+        Key key;
+        std::exception_ptr error;  // set before `state` becomes kDone
+        std::atomic<int> state{kWaiting};
+    };
+
+    void Lead(const std::shared_ptr<Waiter>& me, const Run& run) {
+        std::vector<std::shared_ptr<Waiter>> group{me};
+        {
+            std::lock_guard lock(mutex_);
             std::unordered_set<Key> seen{me->key};
             for (auto it = queue_.begin(); it != queue_.end();) {
                 const std::shared_ptr<Waiter>& w = *it;
                 if (w == me) {
                     it = queue_.erase(it);
-                } else if (!w->leader && group.size() < most_ && seen.insert(w->key).second) {
+                } else if (w->state.load(std::memory_order_relaxed) == kWaiting && group.size() < most_ &&
+                           seen.insert(w->key).second) {
                     group.push_back(w);
                     it = queue_.erase(it);
                 } else {
                     ++it;
                 }
             }
-            lock.unlock();
-            std::vector<Job*> jobs;
-            jobs.reserve(group.size());
-            for (const auto& w : group) jobs.push_back(&w->job);
-            std::exception_ptr error;
-            try {
-                run(jobs);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            lock.lock();
-            for (const auto& w : group) {
-                w->error = error;
-                w->done = true;
-            }
+        }
+        std::vector<Job*> jobs;
+        jobs.reserve(group.size());
+        for (const auto& w : group) jobs.push_back(&w->job);
+        std::exception_ptr error;
+        try {
+            run(jobs);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(mutex_);
             --leaders_;
             Promote();
         }
-        lock.unlock();
-        for (const auto& w : group)
-            if (w != me) w->cv.notify_one();
-        if (me->error) std::rethrow_exception(me->error);
+        for (const auto& w : group) {
+            w->error = error;
+            w->state.store(kDone, std::memory_order_release);
+            if (w != me) w->state.notify_one();
+        }
     }
-
-private:
-    struct Waiter {
-        Waiter(Job& j, const Key& k) : job(j), key(k) {}
-        Job& job;
-        Key key;
-        bool leader = false;
-        bool done = false;
-        std::exception_ptr error;
-        std::condition_variable cv;
-    };
 
     // With mutex_ held: the first waiting jobs lead while fewer than inFlight_ groups run.
     void Promote() {
         for (const auto& w : queue_) {
             if (leaders_ >= inFlight_) return;
-            if (w->leader) continue;
-            w->leader = true;
+            if (w->state.load(std::memory_order_relaxed) != kWaiting) continue;
+            w->state.store(kLeading, std::memory_order_release);
             ++leaders_;
-            w->cv.notify_one();
+            w->state.notify_one();
         }
     }
 

@@ -189,28 +189,16 @@ std::optional<int64_t> TournamentService::PlayerId(const std::string& uid) {
 }
 
 std::optional<Lobby> TournamentService::GetTournaments(const std::string& uid, int platform, int xplevel, int vip) {
-    Lobby lobby;
-    std::optional<store::PlayerRow> player;
-    store_.Glance([&](store::Tx& tx) {
-        // One statement tells who the player is, which tournaments run, whether their rows
-        // changed, and the player's own entries; only changed rows are read again.
-        lobby = Lobby{};
-        player.reset();
-        auto found = tx.LobbyOf(Now(), uid);
-        if (!found) return;
-        player = std::move(found->player);
-        for (const store::RunningEntry& r : found->running) {
-            auto t = LobbyRow(tx, r.tournamentId, r.changeSeq);
-            if (!t) continue;
-            lobby.tournaments.push_back(t);
-            if (!r.entry) continue;
-            Progress p;
-            p.entry = *r.entry;
-            p.rank = ranks_.Rank(tx, t->row.id, t->row.changeSeq, r.entry->id);
-            p.remainingChance = RemainingChance(t->row, *r.entry);
-            lobby.progress.push_back(p);
-        }
-    });
+    LobbyJob job{uid, {}, {}};
+    if (store_.Remote()) {
+        // Each lobby is a round trip to the database: the lobbies asked for together are read
+        // in one.
+        lobbies_.Join(job, uid, [this](const std::vector<LobbyJob*>& group) { ReadLobbies(group); });
+    } else {
+        ReadLobbies({&job});
+    }
+    Lobby& lobby = job.lobby;
+    std::optional<store::PlayerRow>& player = job.player;
     if (!player) return std::nullopt;
     RememberId(uid, player->id);
     if (player->platform != platform || player->xplevel != xplevel || player->vip != vip) {
@@ -234,6 +222,35 @@ std::optional<Lobby> TournamentService::GetTournaments(const std::string& uid, i
     // The player's entries as they always came: the latest ending first.
     std::reverse(lobby.progress.begin(), lobby.progress.end());
     return lobby;
+}
+
+void TournamentService::ReadLobbies(const std::vector<LobbyJob*>& group) {
+    std::vector<std::string> uids;
+    uids.reserve(group.size());
+    for (const LobbyJob* j : group) uids.push_back(j->uid);
+    store_.Glance([&](store::Tx& tx) {
+        // One statement tells who the players are, which tournaments run, whether their rows
+        // changed, and the players' own entries; only changed rows are read again.
+        std::vector<std::optional<store::PlayerLobby>> found = tx.LobbiesOf(Now(), uids);
+        for (size_t i = 0; i < group.size(); ++i) {
+            LobbyJob& job = *group[i];
+            job.lobby = Lobby{};
+            job.player.reset();
+            if (!found[i]) continue;
+            job.player = std::move(found[i]->player);
+            for (const store::RunningEntry& r : found[i]->running) {
+                auto t = LobbyRow(tx, r.tournamentId, r.changeSeq);
+                if (!t) continue;
+                job.lobby.tournaments.push_back(t);
+                if (!r.entry) continue;
+                Progress p;
+                p.entry = *r.entry;
+                p.rank = ranks_.Rank(tx, t->row.id, t->row.changeSeq, r.entry->id);
+                p.remainingChance = RemainingChance(t->row, *r.entry);
+                job.lobby.progress.push_back(p);
+            }
+        }
+    });
 }
 
 std::shared_ptr<const LobbyTournament> TournamentService::LobbyRow(store::Tx& tx, int64_t id, int64_t changeSeq) {

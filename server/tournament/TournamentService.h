@@ -201,6 +201,15 @@ private:
     void PromoteLeaders(ReportQueue& queue);
     void RunReportGroup(int64_t tournamentId, const std::vector<std::shared_ptr<ReportJob>>& group);
 
+    // Lobbies asked for together, read in one statement from a database server.
+    struct LobbyJob {
+        std::string uid;
+        std::optional<store::PlayerRow> player;
+        Lobby lobby;
+    };
+    void ReadLobbies(const std::vector<LobbyJob*>& group);
+    Groups<LobbyJob, std::string> lobbies_{8, 256};
+
     // Registrations grouped into one statement and commit, on a database server.
     struct RegisterJob {
         store::Registration in;

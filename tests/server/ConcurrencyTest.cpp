@@ -158,6 +158,38 @@ TEST_P(ConcurrencyTest, SimultaneousRegistrationsEachGetTheirOwnPlayer) {
     EXPECT_EQ(distinct.size(), static_cast<size_t>(ids));
 }
 
+// Lobbies asked for together may be read together: each still shows its own player's progress,
+// and an unknown player among them is still refused.
+TEST_P(ConcurrencyTest, SimultaneousLobbiesEachShowTheirOwnProgress) {
+    int64_t id = CreateTournament(Defaults());
+    const int players = 40;
+    for (int i = 0; i < players; ++i) {
+        const std::string p = "l" + std::to_string(i);
+        Register(p);
+        if (i % 4 == 3) continue;  // some have not entered
+        ASSERT_TRUE(Ok(Enter(p, id)));
+        ASSERT_TRUE(Ok(Report(p, id, std::to_string(100 * (i + 1)), 1)));
+    }
+    std::atomic<int> wrong{0};
+    InThreads(24, players * 5, [&](int j) {
+        const int i = j % players;
+        if (j % 9 == 0) {
+            if (Ok(Lobby("nobody" + std::to_string(j)))) ++wrong;
+            return;
+        }
+        auto r = Lobby("l" + std::to_string(i));
+        const Json& progress = r.json["progress"];
+        bool right = Ok(r) && r.json["tournament"].size() == 1;
+        if (i % 4 == 3)
+            right = right && progress.empty();
+        else
+            right = right && progress.size() == 1 && progress[0]["win"] == 100 * (i + 1) &&
+                    progress[0]["tournament"] == id;
+        if (!right) ++wrong;
+    });
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST_P(ConcurrencyTest, TwoInstancesOnOneDatabaseAgreeOnRanks) {
     if (GetParam() != Backend::Postgres) GTEST_SKIP() << "several instances share a PostgreSQL database";
     ServerConfig second = config_;
