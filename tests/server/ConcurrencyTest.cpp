@@ -183,8 +183,8 @@ TEST_P(ConcurrencyTest, SimultaneousLobbiesEachShowTheirOwnProgress) {
         if (i % 4 == 3)
             right = right && progress.empty();
         else
-            right = right && progress.size() == 1 && progress[0]["win"] == 100 * (i + 1) &&
-                    progress[0]["tournament"] == id;
+            right =
+                right && progress.size() == 1 && progress[0]["win"] == 100 * (i + 1) && progress[0]["tournament"] == id;
         if (!right) ++wrong;
     });
     EXPECT_EQ(wrong.load(), 0);
