@@ -34,6 +34,9 @@ public:
     /// Runs a statement whose reply the caller does not need. A store may send it later, with
     /// the transaction's next statement or its commit; a failure then shows there.
     virtual void Send(const char* sql, const std::vector<Param>& params) { Query(sql, params); }
+    /// Runs the transaction's last statement: a store may send the commit with it, so that both
+    /// take one round trip. Nothing may follow it in the transaction.
+    virtual Result Finish(const char* sql, const std::vector<Param>& params) { return Query(sql, params); }
     /// Runs parameterless statements (schema, BEGIN, COMMIT).
     virtual void Exec(const std::string& sql) = 0;
     /// Whether statements may modify rows inside a WITH clause (PostgreSQL).

@@ -523,8 +523,10 @@ public:
             "UPDATE entries SET turn = v.turn, win = v.win, seq = s.base + v.ord, reached_seq = "
             "CASE WHEN v.changed = 1 THEN s.base + v.ord ELSE entries.reached_seq END, last_updated = $7 "
             "FROM s, v WHERE entries.id = v.id RETURNING s.base + 1";
-        Result r = db_.Query(q, {tournamentId, static_cast<int64_t>(entries.size()), ArrayText(ids), ArrayText(turns),
-                                 ArrayText(wins), ArrayText(changed), now});
+        // The last statement of a result group's transaction: its commit may go with it, and the
+        // tournament row it locks is let go one round trip sooner.
+        Result r = db_.Finish(q, {tournamentId, static_cast<int64_t>(entries.size()), ArrayText(ids), ArrayText(turns),
+                                  ArrayText(wins), ArrayText(changed), now});
         if (r.Rows() != entries.size()) {
             if (r.Rows() == 0) return std::nullopt;
             throw StoreError("result group: " + std::to_string(r.Rows()) + " of " + std::to_string(entries.size()) +

@@ -189,7 +189,8 @@ public:
     /// Stores the new turn and win of several distinct entries of one (still open) tournament:
     /// the change sequence moves on by their number and entry i is stored under the returned
     /// first sequence + i; where `winChanged[i]`, the entry's tie position moves to that sequence
-    /// too. Returns nothing when the tournament has closed meanwhile.
+    /// too. Returns nothing when the tournament has closed meanwhile. The transaction's last
+    /// statement: nothing may follow it (a store may commit with it).
     virtual std::optional<int64_t> RecordResults(int64_t tournamentId, const std::vector<EntryRow>& entries,
                                                  const std::vector<bool>& winChanged, int64_t now) = 0;
     virtual int64_t InsertEntry(const EntryRow& e) = 0;

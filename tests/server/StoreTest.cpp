@@ -128,6 +128,37 @@ TEST_P(StoreTest, AStatementSentWithoutWaitingStillFailsItsTransaction) {
     });
 }
 
+// A transaction's last statement may carry its commit: the transaction's writes stand once it
+// answers, a failing one undoes them all, and the connection goes on as before either way.
+TEST_P(StoreTest, ATransactionEndedByItsLastStatementCommitsOrUndoesEverything) {
+    Player("a");
+    Player("b");
+    static const char* setName = "UPDATE players SET name = $2 WHERE uid = $1 RETURNING name";
+    static const char* setUid = "UPDATE players SET uid = $2 WHERE uid = $1 RETURNING uid";  // to b's: refused
+    static const char* nameOf = "SELECT name FROM players WHERE uid = $1";
+    auto name = [&] {
+        std::string out;
+        store_->Read([&](store::Tx& tx) { out = tx.Sql().Query(nameOf, {std::string("a")}).Text(0, 0); });
+        return out;
+    };
+    for (int round = 0; round < 2; ++round) {  // the second time, the statements are prepared already
+        const std::string first = "first" + std::to_string(round), second = "second" + std::to_string(round);
+        std::string told;
+        store_->Write([&](store::Tx& tx) {
+            tx.Sql().Send(setName, {std::string("a"), first});
+            told = tx.Sql().Finish(setName, {std::string("a"), second}).Text(0, 0);
+        });
+        EXPECT_EQ(told, second);
+        EXPECT_EQ(name(), second);
+        EXPECT_THROW(store_->Write([&](store::Tx& tx) {
+            tx.Sql().Send(setName, {std::string("a"), "undone"});
+            tx.Sql().Finish(setUid, {std::string("a"), std::string("b")});
+        }),
+                     store::StoreError);
+        EXPECT_EQ(name(), second);
+    }
+}
+
 // A registration makes the player or changes only its name, push token, credit and update time,
 // and tells the row as it was.
 TEST_P(StoreTest, ARegistrationTellsThePlayerBeforeAndAfter) {

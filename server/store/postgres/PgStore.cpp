@@ -40,6 +40,7 @@ public:
 
     Result Query(const char* sql, const std::vector<Param>& params) override {
         TakeLateCommit();
+        if (finished_) throw StoreError("PostgreSQL: a statement after the transaction's last one");
         if (alone_ != Alone::No && std::exchange(aloneUsed_, true)) {
             if (alone_ == Alone::Read) throw SecondStatement{};
             throw StoreError("PostgreSQL: a single-statement write made a second statement");
@@ -58,8 +59,18 @@ public:
         return Pipeline(std::move(c));
     }
 
+    Result Finish(const char* sql, const std::vector<Param>& params) override {
+        TakeLateCommit();
+        if (!inTx_ || finished_ || alone_ != Alone::No) return Query(sql, params);
+        // The statement and the COMMIT in one pipeline: the transaction ends with its reply.
+        Result r = Pipeline(Prepared(sql, params), true);
+        finished_ = true;
+        return r;
+    }
+
     void Send(const char* sql, const std::vector<Param>& params) override {
         TakeLateCommit();
+        if (finished_) throw StoreError("PostgreSQL: a statement after the transaction's last one");
         if (alone_ == Alone::Read) throw SecondStatement{};  // a write: never alone in a read
         if (alone_ == Alone::Write) {
             Query(sql, params);  // the one statement: nothing comes after it to send it with
@@ -71,7 +82,9 @@ public:
     void Exec(const std::string& sql) override {
         TakeLateCommit();
         const bool ending = sql == "COMMIT" || sql == "ROLLBACK";
-        if (sql == "ROLLBACK") Drop();  // never sent: nothing of them to undo
+        if (ending) inTx_ = false;
+        if (ending && std::exchange(finished_, false)) return;  // committed with its last statement
+        if (sql == "ROLLBACK") Drop();                          // never sent: nothing of them to undo
         if (begin_ && ending && queued_.empty()) {
             // Nothing ran in the transaction: there is nothing to end either.
             begin_ = nullptr;
@@ -92,12 +105,16 @@ public:
     void Begin(const char* begin) {
         TakeLateCommit();
         begin_ = begin;
+        inTx_ = true;
+        finished_ = false;
     }
 
     /// Ends a read-only transaction without waiting for the reply: it was sent, and the
     /// connection takes the reply before its next command. Nothing the caller already has can
     /// change with it.
     void CommitReadOnly() {
+        inTx_ = false;
+        if (std::exchange(finished_, false)) return;
         if (begin_ && queued_.empty()) {
             begin_ = nullptr;
             return;
@@ -117,6 +134,7 @@ public:
     bool RowLocks() const override { return true; }
 
     void Reconnect() {
+        inTx_ = finished_ = false;
         alone_ = Alone::No;
         aloneUsed_ = false;
         prepared_.clear();
@@ -195,10 +213,10 @@ private:
         Exec("SET extra_float_digits = 1");
     }
 
-    /// The pending BEGIN, the statements sent without waiting and `last` in one pipeline: one
-    /// round trip for all. The first failure is thrown (the ones after it were skipped by the
-    /// server); otherwise `last`'s reply is returned.
-    Result Pipeline(Command last) {
+    /// The pending BEGIN, the statements sent without waiting and `last` in one pipeline (and a
+    /// COMMIT after it when `commit`): one round trip for all. The first failure is thrown (the
+    /// ones after it were skipped by the server); otherwise `last`'s reply is returned.
+    Result Pipeline(Command last, bool commit = false) {
         std::vector<Command> commands;
         commands.reserve(queued_.size() + 2);
         if (begin_) {
@@ -210,6 +228,12 @@ private:
         for (auto& q : queued_) commands.push_back(std::move(q));
         queued_.clear();
         commands.push_back(std::move(last));
+        const size_t wanted = commands.size() - 1;
+        if (commit) {
+            Command c;
+            c.text = "COMMIT";
+            commands.push_back(std::move(c));
+        }
         if (PQenterPipelineMode(conn_) != 1) {
             poisoned_ = true;
             throw StoreError(std::string("PostgreSQL: cannot pipeline: ") + PQerrorMessage(conn_));
@@ -219,6 +243,7 @@ private:
             const Command* command;
             bool preparation;
         };
+        const Command* wantedCommand = &commands[wanted];
         std::vector<Expect> expected;
         bool sent = true;
         for (const Command& c : commands) {
@@ -251,7 +276,7 @@ private:
             bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
             if (!ok && expected[i].preparation) prepared_.erase(expected[i].command->sql);
             if (!ok && !failure && st != PGRES_PIPELINE_ABORTED) failure = Failure(res);
-            if (i + 1 == expected.size() && ok) {
+            if (ok && expected[i].command == wantedCommand && !expected[i].preparation) {
                 lastReply = res;
             } else if (res) {
                 PQclear(res);
@@ -327,6 +352,8 @@ private:
     bool lateCommit_ = false;      // a COMMIT sent whose reply is not taken yet
     Alone alone_ = Alone::No;      // a statement to run outside a transaction
     bool aloneUsed_ = false;       // ... which has run
+    bool inTx_ = false;            // between Begin and the transaction's end
+    bool finished_ = false;        // the transaction was committed with its last statement
     bool poisoned_ = false;        // a pipeline failed half-way: reconnect before the next use
 };
 
