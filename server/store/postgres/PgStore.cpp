@@ -601,6 +601,22 @@ struct Announcements {
 };
 thread_local Announcements* tAnnouncements = nullptr;
 
+/// Collects what the transaction `tx` publishes while it runs on this thread.
+class Telling {
+public:
+    explicit Telling(const Tx* tx) : told_{tx, {}, tAnnouncements} { tAnnouncements = &told_; }
+    ~Telling() { tAnnouncements = told_.outer; }
+    Telling(const Telling&) = delete;
+    Telling& operator=(const Telling&) = delete;
+
+    void SendTo(PgNotifier& notifier) {
+        if (!told_.payloads.empty()) notifier.Send(std::move(told_.payloads));
+    }
+
+private:
+    Announcements told_;
+};
+
 class PgStore final : public Store {
 public:
     PgStore(const std::string& url, int poolSize) : url_(url) {
@@ -692,35 +708,25 @@ private:
                 ~End() { db->RunAlone(PgDb::Alone::No); }
             } end{db};
             auto tx = MakeSqlTx(*db);
-            Announcements told{tx.get(), {}, tAnnouncements};
-            struct Restore {
-                Announcements* outer;
-                ~Restore() { tAnnouncements = outer; }
-            } restore{tAnnouncements};
-            tAnnouncements = &told;
+            Telling telling(tx.get());
             try {
                 fn(*tx);
             } catch (...) {
                 // A write's statement may have taken effect before its function failed.
-                if (!told.payloads.empty()) notifier_->Send(std::move(told.payloads));
+                telling.SendTo(*notifier_);
                 throw;
             }
-            if (!told.payloads.empty()) notifier_->Send(std::move(told.payloads));
+            telling.SendTo(*notifier_);
             return;
         }
         db->Begin(begin);
         try {
             auto tx = MakeSqlTx(*db);
-            Announcements told{tx.get(), {}, tAnnouncements};
-            struct Restore {
-                Announcements* outer;
-                ~Restore() { tAnnouncements = outer; }
-            } restore{tAnnouncements};
-            tAnnouncements = &told;
+            Telling telling(tx.get());
             fn(*tx);
             if (readOnly) {
                 db->CommitReadOnly();
-                if (!told.payloads.empty()) notifier_->Send(std::move(told.payloads));
+                telling.SendTo(*notifier_);
                 return;
             }
             try {
@@ -728,10 +734,10 @@ private:
             } catch (...) {
                 // Whether a commit that failed on the way (a lost connection) happened is not
                 // known: told all the same, the listeners find nothing newer if it did not.
-                if (!told.payloads.empty()) notifier_->Send(std::move(told.payloads));
+                telling.SendTo(*notifier_);
                 throw;
             }
-            if (!told.payloads.empty()) notifier_->Send(std::move(told.payloads));
+            telling.SendTo(*notifier_);
         } catch (...) {
             try {
                 db->Exec("ROLLBACK");
