@@ -70,7 +70,7 @@ store::PlayerRow TournamentService::Register(const std::string& uid, const std::
     bool shown = false;
     if (!store_.Remote()) {
         auto attempt = [&] {
-            store_.WriteOne([&](store::Tx& tx) {
+            store_.Write([&](store::Tx& tx) {
                 store::RegisteredPlayer r = std::move(tx.RegisterPlayers({in}, Now()).front());
                 shown = r.before && AnnouncePlayer(tx, *r.before, r.after);
                 out = std::move(r.after);
