@@ -213,29 +213,21 @@ std::optional<SeedDraws> Draws(store::Store& store, const std::string& userId, i
 
 // `tournament <> 0` repeats the turn index's condition: with the tournament a bound parameter
 // neither store can otherwise prove the partial index applies, and would scan every draw.
+TurnTotals TournamentTurns(store::Tx& tx, int64_t playerId, int64_t tournamentId, int play, int upToTurn) {
+    static const char* q =
+        "SELECT COUNT(*), COALESCE(SUM(d.win), 0) FROM fair_draws d JOIN players p ON p.uid = d.user_id "
+        "WHERE p.id = $1 AND d.tournament = $2 AND d.tournament <> 0 AND d.play = $3 AND d.turn >= 1 "
+        "AND d.turn <= $4";
+    auto r = tx.Sql().Query(q, {playerId, tournamentId, int64_t{play}, int64_t{upToTurn}});
+    return TurnTotals{static_cast<int>(r.Int(0, 0)), r.Real(0, 1)};
+}
+
 std::vector<TurnTotals> TournamentTurns(store::Tx& tx, int64_t tournamentId, const std::vector<TurnsAsk>& asks) {
     std::vector<TurnTotals> out(asks.size());
     if (asks.empty()) return out;
-    if (!tx.Sql().WritableCte()) {
-        // No array parameters: the stays as one JSON list of [player, play, up to turn].
-        static const char* q =
-            "SELECT a.key, COUNT(d.turn), COALESCE(SUM(d.win), 0) FROM json_each($2) AS a "
-            "JOIN players p ON p.id = json_extract(a.value, '$[0]') LEFT JOIN fair_draws d ON d.user_id = p.uid "
-            "AND d.tournament = $1 AND d.tournament <> 0 AND d.play = json_extract(a.value, '$[1]') "
-            "AND d.turn >= 1 AND d.turn <= json_extract(a.value, '$[2]') GROUP BY a.key";
-        std::string list = "[";
-        for (size_t i = 0; i < asks.size(); ++i) {
-            if (i) list += ',';
-            list += "[" + std::to_string(asks[i].playerId) + "," + std::to_string(asks[i].play) + "," +
-                    std::to_string(asks[i].upToTurn) + "]";
-        }
-        list += "]";
-        auto r = tx.Sql().Query(q, {tournamentId, list});
-        for (size_t i = 0; i < r.Rows(); ++i) {
-            int64_t at = r.Int(i, 0);
-            if (at < 0 || at >= static_cast<int64_t>(asks.size())) continue;
-            out[static_cast<size_t>(at)] = TurnTotals{static_cast<int>(r.Int(i, 1)), r.Real(i, 2)};
-        }
+    if (!tx.Sql().WritableCte()) {  // no array parameters: one statement per stay
+        for (size_t i = 0; i < asks.size(); ++i)
+            out[i] = TournamentTurns(tx, asks[i].playerId, tournamentId, asks[i].play, asks[i].upToTurn);
         return out;
     }
     auto array = [&](auto field) {

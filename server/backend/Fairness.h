@@ -75,11 +75,12 @@ struct SeedDraws {
 std::optional<SeedDraws> Draws(store::Store& store, const std::string& userId, int64_t seedId);
 
 /// The tournament turns of one stay that were drawn here: how many of turns 1..upToTurn, and
-/// what they win together.
+/// what they win together. Runs inside the caller's transaction.
 struct TurnTotals {
     int turns = 0;
     double win = 0;
 };
+TurnTotals TournamentTurns(store::Tx& tx, int64_t playerId, int64_t tournamentId, int play, int upToTurn);
 
 /// One stay asked about in a group: the player, the stay and the last turn reported.
 struct TurnsAsk {
@@ -87,8 +88,8 @@ struct TurnsAsk {
     int play = 0;
     int upToTurn = 0;
 };
-/// The TurnTotals of several stays of one tournament, in the order asked, in one statement (so
-/// a group of reports pays one round trip). Runs inside the caller's transaction.
+/// TournamentTurns for several stays of one tournament at once, in the order asked: on
+/// PostgreSQL one statement for all of them, so a group of reports pays one round trip.
 std::vector<TurnTotals> TournamentTurns(store::Tx& tx, int64_t tournamentId, const std::vector<TurnsAsk>& asks);
 
 }  // namespace keno::backend::fair

@@ -48,9 +48,6 @@ public:
 /// Locale-free number text.
 std::string NumberText(double v);
 std::string NumberText(int64_t v);
-/// A JSON list of integers, to send as one bound parameter where the store has no arrays
-/// (SQLite reads it with json_each).
-std::string JsonList(const std::vector<int64_t>& values);
 /// A PostgreSQL text[] literal, to send as one bound parameter: every element quoted, with its
 /// quotes and backslashes escaped.
 std::string TextArray(const std::vector<std::string>& items);

@@ -150,15 +150,6 @@ std::string ArrayText(const std::vector<T>& values) {
 
 }  // namespace
 
-std::string JsonList(const std::vector<int64_t>& values) {
-    std::string out = "[";
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (i) out += ',';
-        out += NumberText(values[i]);
-    }
-    return out + "]";
-}
-
 std::string TextArray(const std::vector<std::string>& items) {
     std::string out = "{";
     for (size_t i = 0; i < items.size(); ++i) {
@@ -476,13 +467,8 @@ public:
     std::vector<EntryRow> LockEntries(int64_t tournamentId, const std::vector<int64_t>& playerIds) override {
         std::vector<EntryRow> out;
         if (!db_.WritableCte()) {
-            // The one writer needs no row locks: all the entries in one statement, the ids as
-            // one JSON list.
-            static const char* q = "SELECT " ENTRY_COLS
-                                   " FROM entries WHERE tournament_id = $1 AND player_id IN "
-                                   "(SELECT value FROM json_each($2)) ORDER BY player_id";
-            Result r = db_.Query(q, {tournamentId, JsonList(playerIds)});
-            for (size_t i = 0; i < r.Rows(); ++i) out.push_back(ReadEntry(r, i));
+            for (int64_t p : playerIds)
+                if (auto e = LockEntry(tournamentId, p)) out.push_back(*e);
             return out;
         }
         // One round trip for the whole group; the ids travel as one bound array parameter. Each
