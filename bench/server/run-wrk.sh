@@ -2,7 +2,9 @@
 # Runs the wrk benchmarks against a fresh keno-server on loopback.
 #   bench/server/run-wrk.sh [sqlite|postgres] [seconds]
 # Needs a build (KENO_BUILD_DIR, default build/) and, for postgres, KENO_BENCH_PG or a local
-# PostgreSQL that scripts/run-postgres can start.
+# PostgreSQL that scripts/run-postgres can start. KENO_SCRIPTS picks endpoints, KENO_POOL the
+# database connections (16), KENO_WORKERS the request threads (128), KENO_PG_DURABLE=1 keeps
+# PostgreSQL's default durability (fsync off otherwise).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
