@@ -355,15 +355,14 @@ public:
     std::vector<std::optional<PlayerLobby>> LobbiesOf(int64_t now, const std::vector<std::string>& uids) override {
         // The player's row comes on every line; a player with no running tournament has one
         // line with no tournament.
-        static const char* one = "SELECT " PLAYER_COLS_P ", t.id, t.change_seq, " ENTRY_COLS_E
-                                 " FROM players p LEFT JOIN tournaments t ON t.closed = 0 AND t.start_time <= $1 "
-                                 "AND t.end_time > $1 LEFT JOIN entries e ON e.tournament_id = t.id AND "
-                                 "e.player_id = p.id WHERE p.uid = $2 ORDER BY t.end_time, t.id";
+#define LOBBY_SELECT                                                                                      \
+    "SELECT " PLAYER_COLS_P ", t.id, t.change_seq, " ENTRY_COLS_E                                         \
+    " FROM players p LEFT JOIN tournaments t ON t.closed = 0 AND t.start_time <= $1 AND t.end_time > $1 " \
+    "LEFT JOIN entries e ON e.tournament_id = t.id AND e.player_id = p.id "
+        static const char* one = LOBBY_SELECT "WHERE p.uid = $2 ORDER BY t.end_time, t.id";
         // All of them in one round trip, the uids as one bound array.
-        static const char* many = "SELECT " PLAYER_COLS_P ", t.id, t.change_seq, " ENTRY_COLS_E
-                                  " FROM players p LEFT JOIN tournaments t ON t.closed = 0 AND t.start_time <= $1 "
-                                  "AND t.end_time > $1 LEFT JOIN entries e ON e.tournament_id = t.id AND "
-                                  "e.player_id = p.id WHERE p.uid = ANY($2::text[]) ORDER BY p.id, t.end_time, t.id";
+        static const char* many = LOBBY_SELECT "WHERE p.uid = ANY($2::text[]) ORDER BY p.id, t.end_time, t.id";
+#undef LOBBY_SELECT
         std::vector<std::optional<PlayerLobby>> out(uids.size());
         auto read = [&](const Result& r) {
             std::unordered_map<std::string, size_t> at;
