@@ -270,6 +270,8 @@ struct StoreOptions {
     std::string url;
     std::string sqliteSynchronous = "NORMAL";
     int poolSize = 8;
+    /// SQLite: pages in the log (64 MB of 4 KB pages) past which it is copied and started over.
+    int64_t sqliteLogRestartPages = 16384;
 };
 std::unique_ptr<Store> OpenStore(const StoreOptions& options);
 

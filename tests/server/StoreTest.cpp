@@ -1,7 +1,9 @@
 // The store conformance suite: the same expectations of the transaction interface on SQLite and
 // on PostgreSQL.
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "TestUtil.h"
 #include "server/store/Migrations.h"
@@ -325,6 +327,46 @@ TEST_P(StoreTest, MetaValuesAreReplaced) {
         tx.SetMeta("key", "two");
     });
     store_->Read([](store::Tx& tx) { EXPECT_EQ(tx.GetMeta("key"), std::optional<std::string>("two")); });
+}
+
+// Under a steady stream of commits the log is never all copied at once, so it never starts over
+// on its own; past its limit the store starts it over, so that it stays small however long the
+// load lasts, and nothing written meanwhile is lost.
+TEST(SqliteStoreTest, TheLogStaysSmallUnderASteadyStreamOfCommits) {
+    const std::string dir = TempDir();
+    store::StoreOptions o;
+    o.url = dir + "/store.db";
+    o.sqliteLogRestartPages = 64;
+    auto store = store::OpenStore(o);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i)
+        readers.emplace_back([&] {
+            while (!stop) store->Read([](store::Tx& tx) { tx.GetMeta("k0"); });
+        });
+    constexpr int kKeys = 400;
+    std::vector<std::string> last(kKeys);
+    uintmax_t largest = 0;
+    int commits = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until) {
+        const int k = commits % kKeys;
+        last[k] = std::to_string(commits) + std::string(200, static_cast<char>('a' + commits % 26));
+        store->Write([&](store::Tx& tx) { tx.SetMeta("k" + std::to_string(k), last[k]); });
+        ++commits;
+        std::error_code ec;
+        const uintmax_t size = std::filesystem::file_size(o.url + "-wal", ec);
+        if (!ec) largest = std::max(largest, size);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    stop = true;
+    for (auto& t : readers) t.join();
+    store->Read([&](store::Tx& tx) {
+        for (int k = 0; k < kKeys; ++k) EXPECT_EQ(tx.GetMeta("k" + std::to_string(k)), last[k]) << "k" << k;
+    });
+    store.reset();
+    std::filesystem::remove_all(dir);
+    EXPECT_LT(largest, uintmax_t{12} << 20) << commits << " commits";
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, StoreTest, testing::Values(Backend::Sqlite, Backend::Postgres), BackendName);

@@ -111,6 +111,20 @@ public:
         return r;
     }
 
+    /// Waits for a lock in short naps instead of SQLite's sleeps of a millisecond and more, and
+    /// gives up after `limitMs`: for a connection that keeps the writers waiting while it waits.
+    void NapWhenBusy(int limitMs) {
+        napLimitMs_ = limitMs;
+        sqlite3_busy_handler(
+            db_,
+            [](void* self, int naps) -> int {
+                if (naps * kNapMicros >= static_cast<SqliteDb*>(self)->napLimitMs_ * 1000) return 0;
+                std::this_thread::sleep_for(std::chrono::microseconds(kNapMicros));
+                return 1;
+            },
+            this);
+    }
+
     void Exec(const std::string& sql) override {
         char* err = nullptr;
         if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
@@ -136,20 +150,29 @@ private:
         throw StoreError(std::string("SQLite ") + what + ": " + sqlite3_errmsg(db_));
     }
 
+    static constexpr int kNapMicros = 50;
     sqlite3* db_ = nullptr;
     std::unordered_map<const char*, sqlite3_stmt*> cache_;
+    int napLimitMs_ = 0;
 };
 
 class SqliteStore final : public Store {
 public:
-    SqliteStore(const std::string& path, const std::string& synchronous, int readers) : writer_(path, synchronous) {
+    SqliteStore(const std::string& path, const std::string& synchronous, int readers, int64_t restartPages)
+        : writer_(path, synchronous), restartPages_(std::max<int64_t>(1, restartPages)) {
         version_ = ApplyMigrations(writer_, "INTEGER PRIMARY KEY AUTOINCREMENT", "BEGIN IMMEDIATE", "");
         for (int i = 0; i < readers; ++i) readers_.push_back(std::make_unique<SqliteDb>(path, synchronous));
         for (auto& r : readers_) free_.push_back(r.get());
         // Checkpoints copy the log into the database file and flush it to disk; run inside a
         // commit they stall every writer behind them, so a thread of its own does them.
         writer_.Exec("PRAGMA wal_autocheckpoint = 0");
+        // A log started over is cut back to twice its restart size: after a busy spell it does not
+        // stay large, and in the usual run it is reused rather than cut and grown again.
+        static const char* pageSize = "PRAGMA page_size";
+        const int64_t page = writer_.Query(pageSize, {}).Int(0, 0);
+        writer_.Exec("PRAGMA journal_size_limit = " + std::to_string(2 * restartPages_ * page));
         checkpointer_ = std::make_unique<SqliteDb>(path, synchronous);
+        checkpointer_->NapWhenBusy(kRestartWaitMs);
         checkpointThread_ = std::thread([this] {
             std::unique_lock lock(checkpointMutex_);
             while (!stopping_) {
@@ -157,7 +180,13 @@ public:
                 if (stopping_) break;
                 lock.unlock();
                 try {
-                    checkpointer_->Exec("PRAGMA wal_checkpoint(PASSIVE)");
+                    // The log starts over only once every page in it has been copied, which under
+                    // a steady stream of commits never happens: new ones arrive while the copy
+                    // runs, and the log would grow for as long as the load lasts. Past a size, the
+                    // writers' turn is taken for a moment to copy the rest and start it over.
+                    static const char* passive = "PRAGMA wal_checkpoint(PASSIVE)";
+                    Result r = checkpointer_->Query(passive, {});
+                    if (r.Rows() == 1 && r.Int(0, 1) >= restartPages_) RestartLog();
                 } catch (const StoreError&) {
                     // Busy or failed: the log simply keeps the pages until the next round.
                 }
@@ -207,12 +236,7 @@ public:
             for (auto& j : batch) j->done = true;
             // The next leader goes first, so the next batch starts while this one's writers
             // are still being woken.
-            if (queue_.empty()) {
-                leaderBusy_ = false;
-            } else {
-                queue_.front()->leader = true;
-                queue_.front()->cv.notify_one();
-            }
+            HandOnLead();
             lock.unlock();
             for (auto& j : batch)
                 if (j != job) j->cv.notify_one();
@@ -263,6 +287,42 @@ private:
         }
     }
 
+    // With queueMutex_ held, by the holder of the writers' turn: to the checkpointer when it
+    // waits for it, else to the first queued job.
+    void HandOnLead() {
+        if (restartWanted_) {
+            restartLead_ = true;
+            restartCv_.notify_one();
+        } else if (queue_.empty()) {
+            leaderBusy_ = false;
+        } else {
+            queue_.front()->leader = true;
+            queue_.front()->cv.notify_one();
+        }
+    }
+
+    // Holds the writers' turn, so that no transaction of ours is open, while the log is copied
+    // and started over; it waits for the readers still inside the log (in short naps, given up
+    // after kRestartWaitMs, then tried again at the next round).
+    void RestartLog() {
+        {
+            std::unique_lock lock(queueMutex_);
+            if (leaderBusy_) {
+                restartWanted_ = true;
+                restartCv_.wait(lock, [&] { return restartLead_; });
+                restartWanted_ = restartLead_ = false;
+            } else {
+                leaderBusy_ = true;
+            }
+        }
+        try {
+            checkpointer_->Exec("PRAGMA wal_checkpoint(RESTART)");
+        } catch (const StoreError&) {
+        }
+        std::lock_guard lock(queueMutex_);
+        HandOnLead();
+    }
+
     struct Job {
         const std::function<void(Tx&)>* fn = nullptr;
         std::exception_ptr error;
@@ -271,6 +331,7 @@ private:
         std::condition_variable cv;
     };
     static constexpr size_t kMaxBatch = 256;
+    static constexpr int kRestartWaitMs = 5;
 
     // The batch's fixed statements are prepared once (the literal's address keys the cache).
     void Step(const char* sql) { writer_.Query(sql, {}); }
@@ -319,6 +380,7 @@ private:
     }
 
     SqliteDb writer_;
+    const int64_t restartPages_;  // pages in the log beyond which it is started over
     std::unique_ptr<SqliteDb> checkpointer_;
     std::thread checkpointThread_;
     std::mutex checkpointMutex_;
@@ -327,6 +389,9 @@ private:
     std::mutex queueMutex_;
     std::deque<std::shared_ptr<Job>> queue_;
     bool leaderBusy_ = false;
+    bool restartWanted_ = false;  // the checkpointer waits for the writers' turn
+    bool restartLead_ = false;    // and has been given it
+    std::condition_variable restartCv_;
     std::vector<std::unique_ptr<SqliteDb>> readers_;
     std::vector<SqliteDb*> free_;
     std::mutex poolMutex_;
@@ -336,8 +401,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Store> OpenSqliteStore(const std::string& path, const std::string& synchronous, int readers) {
-    return std::make_unique<SqliteStore>(path, synchronous, readers < 1 ? 1 : readers);
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, const std::string& synchronous, int readers,
+                                       int64_t logRestartPages) {
+    return std::make_unique<SqliteStore>(path, synchronous, readers < 1 ? 1 : readers, logRestartPages);
 }
 
 }  // namespace keno::store
