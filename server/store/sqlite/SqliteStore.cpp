@@ -43,10 +43,12 @@ public:
         sqlite3_busy_timeout(db_, 10000);
         Exec("PRAGMA journal_mode = WAL");
         Exec("PRAGMA foreign_keys = ON");
-        // Savepoint journals of grouped commits stay in memory instead of temporary files, and
-        // pages are read through a memory map rather than a copy per read.
+        // Savepoint journals of grouped commits stay in memory instead of temporary files.
+        // Pages are read with copies, not through a memory map: a connection that finds the
+        // database changed since its last read unmaps the whole file, and with commits arriving
+        // all the time that unmapping (a TLB flush on every core the server runs on) cost far
+        // more than the copies: lobbies at a fifth of their speed while players were being written.
         Exec("PRAGMA temp_store = MEMORY");
-        Exec("PRAGMA mmap_size = 268435456");
         Exec("PRAGMA cache_size = -32768");
         // Only known words reach the pragma; anything else is refused when options are read.
         Exec("PRAGMA synchronous = " + synchronous);
