@@ -441,8 +441,13 @@ ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t
 
 // Called with reportMutex_ held: gives the lead to waiting reports, in queue order, while
 // fewer than GroupsInFlight() groups run. Only the first queued report of a player with nothing
-// in flight can lead, so a leader is always in its own group.
-int TournamentService::GroupsInFlight() const { return watch_ && watch_->Instances() > 1 ? 1 : kGroupsInFlight; }
+// in flight can lead, so a leader is always in its own group. Two groups overlap only where one
+// can read while the other writes, on a database server; SQLite's one writer runs them one after
+// the other, and one at a time makes each bigger. Several instances share the row's lock: one.
+int TournamentService::GroupsInFlight() const {
+    if (!store_.Remote() || (watch_ && watch_->Instances() > 1)) return 1;
+    return kGroupsInFlight;
+}
 
 void TournamentService::PromoteLeaders(ReportQueue& queue) {
     const int most = GroupsInFlight();
