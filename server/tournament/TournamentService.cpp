@@ -389,9 +389,12 @@ ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t
     ReportQueue& queue = reportQueues_[tournamentId];
     queue.jobs.push_back(job);
     PromoteLeaders(queue);
-    job->cv.wait(lock, [&] { return job->done || job->leader; });
+    lock.unlock();
+    // Woken without the lock: a group's members wake at once rather than one after another.
+    job->state.wait(ReportJob::kWaiting, std::memory_order_acquire);
     std::vector<std::shared_ptr<ReportJob>> group;
-    if (!job->done) {
+    if (job->state.load(std::memory_order_acquire) == ReportJob::kLeading) {
+        lock.lock();
         // This job leads: it is the first queued report of its player and that player has no
         // report in flight (PromoteLeaders chose it so), so it is always in its own group.
         constexpr size_t kMaxGroup = 256;
@@ -406,7 +409,8 @@ ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t
             // A player seen once keeps its later reports for a later group; another leader's
             // job stays for that leader's group.
             bool first = seen.insert(j->playerId).second;
-            if (first && group.size() < kMaxGroup && !j->leader && !queue.busyPlayers.count(j->playerId)) {
+            if (first && group.size() < kMaxGroup && j->state.load(std::memory_order_relaxed) == ReportJob::kWaiting &&
+                !queue.busyPlayers.count(j->playerId)) {
                 group.push_back(j);
                 it = queue.jobs.erase(it);
             } else {
@@ -417,23 +421,20 @@ ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t
         lock.unlock();
         RunReportGroup(tournamentId, group);
         lock.lock();
-        for (auto& j : group) {
-            queue.busyPlayers.erase(j->playerId);
-            j->done = true;
-        }
-        job->leader = false;
+        for (auto& j : group) queue.busyPlayers.erase(j->playerId);
         --queue.leaders;
         PromoteLeaders(queue);
+        // A queue is left behind only by its last leader: with jobs still in it, a leader has
+        // been called (or leads) for them and looks here again when it is done.
+        if (queue.jobs.empty() && queue.leaders == 0) reportQueues_.erase(tournamentId);
+        lock.unlock();
+        // The group's other reports are woken once the next leaders are on their way.
+        for (auto& j : group) {
+            if (j == job) continue;
+            j->state.store(ReportJob::kDone, std::memory_order_release);
+            j->state.notify_one();
+        }
     }
-    // Looked up again: the queue this job joined may be gone already, erased by the last
-    // leader once this job's group was done.
-    auto left = reportQueues_.find(tournamentId);
-    if (left != reportQueues_.end() && left->second.jobs.empty() && left->second.leaders == 0)
-        reportQueues_.erase(left);
-    lock.unlock();
-    // The group's other reports are woken once the next leaders are on their way.
-    for (auto& j : group)
-        if (j != job) j->cv.notify_one();
     if (job->error) std::rethrow_exception(job->error);
     if (job->accepted) job->reply.rank = RankFor(tournamentId, job->accepted->seq, job->accepted->entryId);
     return job->reply;
@@ -455,10 +456,12 @@ void TournamentService::PromoteLeaders(ReportQueue& queue) {
     std::unordered_set<int64_t> seen;
     for (const auto& j : queue.jobs) {
         bool first = seen.insert(j->playerId).second;
-        if (j->leader || !first || queue.busyPlayers.count(j->playerId)) continue;
-        j->leader = true;
+        if (j->state.load(std::memory_order_relaxed) != ReportJob::kWaiting || !first ||
+            queue.busyPlayers.count(j->playerId))
+            continue;
+        j->state.store(ReportJob::kLeading, std::memory_order_release);
         ++queue.leaders;
-        j->cv.notify_one();
+        j->state.notify_one();
         if (queue.leaders >= most) return;
     }
 }

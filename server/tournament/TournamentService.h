@@ -3,6 +3,7 @@
 // leaderboards, closing and rewards. The HTTP layer only decodes forms and writes replies.
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -182,9 +183,10 @@ private:
         ResultReply reply;
         std::optional<store::EntryKey> accepted;
         std::exception_ptr error;
-        bool done = false;
-        bool leader = false;
-        std::condition_variable cv;
+        // Waiting, then leading (set under reportMutex_) or done (set by its group's leader,
+        // after reply, accepted and error).
+        static constexpr int kWaiting = 0, kLeading = 1, kDone = 2;
+        std::atomic<int> state{kWaiting};
     };
     struct ReportQueue {
         std::deque<std::shared_ptr<ReportJob>> jobs;
