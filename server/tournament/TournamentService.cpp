@@ -373,9 +373,10 @@ int TournamentService::RankFor(int64_t tournamentId, int64_t seq, int64_t entryI
 // So the reports of one tournament queue here and are written in groups: a leader runs what is
 // queued in one transaction (entries locked in one statement, all accepted results written in
 // one statement under consecutive sequences) and commits once; only then is anybody of the
-// group answered. Two groups run at once, so that one reads its entries and draws while the
-// other holds the tournament row; their players are distinct, and a player's later report waits
-// for the group of the earlier one, so reports of one player are written in the order they came.
+// group answered. On a database server two groups run at once, so that one reads its entries and
+// draws while the other holds the tournament row (see GroupsInFlight); their players are
+// distinct, and a player's later report waits for the group of the earlier one, so reports of
+// one player are written in the order they came.
 ResultReply TournamentService::SetResult(const store::PlayerRow& player, int64_t tournamentId, double win, int turn) {
     // Shared with the leader that writes it, which wakes it after letting go of the queue's
     // lock: the job must outlive that wake even when its own thread has already returned.
