@@ -127,6 +127,13 @@ void RankIndex::Committed(int64_t tournamentId, const store::EntryKey& key) {
     board->Told(key);
 }
 
+void RankIndex::Committed(int64_t tournamentId, const std::vector<store::EntryKey>& keys) {
+    if (keys.empty()) return;
+    auto board = BoardFor(tournamentId);
+    std::lock_guard lock(board->mutex);
+    for (const store::EntryKey& k : keys) board->Told(k);
+}
+
 void RankIndex::Drop(int64_t tournamentId) {
     std::lock_guard lock(mutex_);
     boards_.erase(tournamentId);

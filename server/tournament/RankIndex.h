@@ -36,6 +36,8 @@ public:
     /// Records a committed change; applied once every change before it in sequence is known
     /// (changes told out of order wait for the gap to fill, or for a catch-up from the store).
     void Committed(int64_t tournamentId, const store::EntryKey& key);
+    /// Committed for each of `keys` (a group's, in sequence order), under one lock.
+    void Committed(int64_t tournamentId, const std::vector<store::EntryKey>& keys);
 
     /// Forgets a tournament (it closed; its ranks are final and stored).
     void Drop(int64_t tournamentId);

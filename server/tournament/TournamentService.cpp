@@ -572,7 +572,7 @@ void TournamentService::RunReportGroup(int64_t tournamentId, const std::vector<s
         return;
     }
     // In sequence order, so the index can take them as they come.
-    for (const store::EntryKey& k : accepted) ranks_.Committed(tournamentId, k);
+    ranks_.Committed(tournamentId, accepted);
 }
 
 LeaderboardReply TournamentService::Leaderboard(const std::string& uid, int64_t tournamentId) {
