@@ -347,17 +347,16 @@ TEST(SqliteStoreTest, TheLogStaysSmallUnderASteadyStreamOfCommits) {
     constexpr int kKeys = 400;
     std::vector<std::string> last(kKeys);
     uintmax_t largest = 0;
-    int commits = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < until) {
+    // Spread over a dozen checkpoint rounds or more: without the restart the log ends near 26 MB.
+    constexpr int kCommits = 6000;
+    for (int commits = 0; commits < kCommits; ++commits) {
         const int k = commits % kKeys;
         last[k] = std::to_string(commits) + std::string(200, static_cast<char>('a' + commits % 26));
         store->Write([&](store::Tx& tx) { tx.SetMeta("k" + std::to_string(k), last[k]); });
-        ++commits;
         std::error_code ec;
         const uintmax_t size = std::filesystem::file_size(o.url + "-wal", ec);
         if (!ec) largest = std::max(largest, size);
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
     }
     stop = true;
     for (auto& t : readers) t.join();
@@ -366,7 +365,7 @@ TEST(SqliteStoreTest, TheLogStaysSmallUnderASteadyStreamOfCommits) {
     });
     store.reset();
     std::filesystem::remove_all(dir);
-    EXPECT_LT(largest, uintmax_t{12} << 20) << commits << " commits";
+    EXPECT_LT(largest, uintmax_t{12} << 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, StoreTest, testing::Values(Backend::Sqlite, Backend::Postgres), BackendName);
