@@ -204,8 +204,12 @@ public:
         }
         checkpointCv_.notify_all();
         if (checkpointThread_.joinable()) checkpointThread_.join();
+        // The last connection to the file (of any process) copies the log in and removes it as
+        // it closes. A checkpoint that waited for the others here held up the writers of a
+        // server still running on the file (each admin command's exit stalled its results for
+        // 60-100 ms), so the one made here never waits.
         try {
-            checkpointer_->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+            checkpointer_->Exec("PRAGMA wal_checkpoint(PASSIVE)");
         } catch (const StoreError&) {
         }
     }
