@@ -182,13 +182,20 @@ public:
                 if (stopping_) break;
                 lock.unlock();
                 try {
-                    // The log starts over only once every page in it has been copied, which under
-                    // a steady stream of commits never happens: new ones arrive while the copy
-                    // runs, and the log would grow for as long as the load lasts. Past a size, the
-                    // writers' turn is taken for a moment to copy the rest and start it over.
+                    // The log starts over (at the next commit) only once every page in it has
+                    // been copied and no reader is still in it, which under a steady stream of
+                    // commits never happens: new ones arrive while the copy runs, and the log
+                    // would grow for as long as the load lasts. Past a size, the writers' turn is
+                    // taken for a moment to copy the rest and start it over. Not again while no
+                    // commit came since (the log keeps its size until the next one starts it over).
                     static const char* passive = "PRAGMA wal_checkpoint(PASSIVE)";
                     Result r = checkpointer_->Query(passive, {});
-                    if (r.Rows() == 1 && r.Int(0, 1) >= restartPages_) RestartLog();
+                    if (r.Rows() == 1) {
+                        const int64_t pages = r.Int(0, 1), copied = r.Int(0, 2);
+                        const bool unchanged = pages == copied && pages == lastLogPages_;
+                        lastLogPages_ = pages;
+                        if (pages >= restartPages_ && !unchanged) RestartLog();
+                    }
                 } catch (const StoreError&) {
                     // Busy or failed: the log simply keeps the pages until the next round.
                 }
@@ -387,6 +394,7 @@ private:
 
     SqliteDb writer_;
     const int64_t restartPages_;  // pages in the log beyond which it is started over
+    int64_t lastLogPages_ = -1;   // as the checkpointer's last round found them
     std::unique_ptr<SqliteDb> checkpointer_;
     std::thread checkpointThread_;
     std::mutex checkpointMutex_;
