@@ -1,7 +1,6 @@
 // The keno-server program itself as a child process: crash safety of the SQLite file and the
 // graceful stop.
 
-#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -13,51 +12,13 @@
 #include <mutex>
 #include <thread>
 
+#include "ServerProcess.h"
 #include "TestUtil.h"
 
 namespace keno::test {
 namespace {
 
-struct Child {
-    pid_t pid = -1;
-    int out = -1;
-    int port = 0;
-};
-
-// Starts keno-server with `args` and, for `serve`, waits (bounded) for its "listening PORT" line.
-Child Spawn(const std::vector<std::string>& args, bool serve) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    Child c;
-    c.pid = fork();
-    if (c.pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(KENO_SERVER_BINARY));
-        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(KENO_SERVER_BINARY, argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    c.out = fds[0];
-    if (!serve) return c;
-    std::string text;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
-        pollfd p{c.out, POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) {
-            char buf[256];
-            ssize_t n = read(c.out, buf, sizeof buf);
-            if (n <= 0) break;
-            text.append(buf, static_cast<size_t>(n));
-        }
-    }
-    if (text.rfind("listening ", 0) == 0) c.port = std::stoi(text.substr(10));
-    return c;
-}
+using Child = ServerChild;
 
 // Waits (bounded) for the child to end; returns its wait status or -1 on time-out.
 int WaitExit(Child& c, int seconds = 30) {
@@ -106,7 +67,7 @@ protected:
         auto create = common_;
         create.insert(create.begin(),
                       {"tournament", "create", "--title", "Crash Cup", "--duration", "3600", "--turns", "100000"});
-        Child c = Spawn(create, false);
+        Child c = SpawnServer(create, false);
         ASSERT_EQ(WaitExit(c), 0);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -114,7 +75,7 @@ protected:
     Child Serve() {
         auto args = common_;
         args.insert(args.begin(), "serve");
-        return Spawn(args, true);
+        return SpawnServer(args);
     }
 
     std::string dir_, db_;

@@ -5,7 +5,6 @@
 
 #include <httplib.h>
 #include <libpq-fe.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "ServerProcess.h"
 #include "StreamReader.h"
 #include "TestUtil.h"
 #include "server/tournament/TournamentService.h"
@@ -326,44 +326,6 @@ TEST_P(TwoInstancesTest, ATournamentClosedOnEitherPaysEachRewardOnce) {
 
 // ---- An instance killed under load -------------------------------------------------------
 
-struct Child {
-    pid_t pid = -1;
-    int port = 0;
-};
-
-Child SpawnServer(const std::vector<std::string>& args) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    Child c;
-    c.pid = fork();
-    if (c.pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(KENO_SERVER_BINARY));
-        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(KENO_SERVER_BINARY, argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string text;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) {
-            char buf[256];
-            ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            text.append(buf, static_cast<size_t>(n));
-        }
-    }
-    close(fds[0]);
-    if (text.rfind("listening ", 0) == 0) c.port = std::stoi(text.substr(10));
-    return c;
-}
-
 TEST_P(TwoInstancesTest, AnInstanceKilledMidLoadLosesNothingItAnswered) {
     // The instance under load is a process of its own with the real clock, so this test runs on it.
     now_ = static_cast<int64_t>(time(nullptr));
@@ -378,7 +340,7 @@ TEST_P(TwoInstancesTest, AnInstanceKilledMidLoadLosesNothingItAnswered) {
     std::string token = Guest(port_)["idToken"];
     const double jackpotBefore = Send(port_, "GET", "/db/jackpot/amount", token, "").json["value"].get<double>();
 
-    Child child = SpawnServer(
+    ServerChild child = SpawnServer(
         {"--db", config_.db, "--token", kToken, "--access-log", "", "--port", "0", "--icons-dir", dir_ + "/icons"});
     ASSERT_GT(child.port, 0);
 
@@ -410,6 +372,7 @@ TEST_P(TwoInstancesTest, AnInstanceKilledMidLoadLosesNothingItAnswered) {
     kill(child.pid, SIGKILL);
     int status = 0;
     waitpid(child.pid, &status, 0);
+    close(child.out);
     stop = true;
     for (auto& t : load) t.join();
     ASSERT_GE(answered.load(), kPlayers * 3) << "the load ran before the kill";
