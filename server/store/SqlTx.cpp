@@ -364,9 +364,9 @@ public:
         static const char* many = LOBBY_SELECT "WHERE p.uid = ANY($2::text[]) ORDER BY p.id, t.end_time, t.id";
 #undef LOBBY_SELECT
         std::vector<std::optional<PlayerLobby>> out(uids.size());
+        std::unordered_map<std::string, size_t> at;
+        for (size_t i = 0; i < uids.size(); ++i) at.emplace(uids[i], i);
         auto read = [&](const Result& r) {
-            std::unordered_map<std::string, size_t> at;
-            for (size_t i = 0; i < uids.size(); ++i) at.emplace(uids[i], i);
             constexpr size_t t = kPlayerCols, e = kPlayerCols + 2;
             for (size_t i = 0; i < r.Rows(); ++i) {
                 auto it = at.find(r.Text(i, 1));
