@@ -355,14 +355,22 @@ public:
     std::vector<std::optional<PlayerLobby>> LobbiesOf(int64_t now, const std::vector<std::string>& uids) override {
         // The player's row comes on every line; a player with no running tournament has one
         // line with no tournament.
-#define LOBBY_SELECT                                                                                      \
-    "SELECT " PLAYER_COLS_P ", t.id, t.change_seq, " ENTRY_COLS_E                                         \
-    " FROM players p LEFT JOIN tournaments t ON t.closed = 0 AND t.start_time <= $1 AND t.end_time > $1 " \
-    "LEFT JOIN entries e ON e.tournament_id = t.id AND e.player_id = p.id "
-        static const char* one = LOBBY_SELECT "WHERE p.uid = $2 ORDER BY t.end_time, t.id";
-        // All of them in one round trip, the uids as one bound array.
-        static const char* many = LOBBY_SELECT "WHERE p.uid = ANY($2::text[]) ORDER BY p.id, t.end_time, t.id";
-#undef LOBBY_SELECT
+        static const char* one =
+            "SELECT " PLAYER_COLS_P ", t.id, t.change_seq, " ENTRY_COLS_E
+            " FROM players p LEFT JOIN tournaments t ON t.closed = 0 AND t.start_time <= $1 AND t.end_time > $1 "
+            "LEFT JOIN entries e ON e.tournament_id = t.id AND e.player_id = p.id WHERE p.uid = $2 "
+            "ORDER BY t.end_time, t.id";
+        // All of them in one round trip, the uids as one bound array. Each player and each entry
+        // is looked up on its own through its unique key (the LATERAL ... LIMIT 1), so the plan
+        // stays a few index lookups per uid whatever the planner guesses of the tables' sizes: the
+        // plain join was planned as a scan of every entry once the planner stopped using the
+        // call's own values.
+        static const char* many =
+            "SELECT " PLAYER_COLS_P ", t.id, t.change_seq, " ENTRY_COLS_E
+            " FROM unnest($2::text[]) AS u(uid) CROSS JOIN LATERAL (SELECT * FROM players WHERE players.uid = u.uid "
+            "LIMIT 1) p LEFT JOIN tournaments t ON t.closed = 0 AND t.start_time <= $1 AND t.end_time > $1 "
+            "LEFT JOIN LATERAL (SELECT * FROM entries WHERE entries.tournament_id = t.id AND entries.player_id = p.id "
+            "LIMIT 1) e ON true ORDER BY p.id, t.end_time, t.id";
         std::vector<std::optional<PlayerLobby>> out(uids.size());
         std::unordered_map<std::string, size_t> at;
         for (size_t i = 0; i < uids.size(); ++i) at.emplace(uids[i], i);
@@ -384,7 +392,16 @@ public:
         if (uids.size() == 1 || !db_.WritableCte()) {
             for (const std::string& uid : uids) read(db_.Query(one, {now, uid}));
         } else {
-            read(db_.Query(many, {now, TextArray(uids)}));
+            // PostgreSQL costs the plan it keeps for a statement as if an array parameter held ten
+            // items, and keeps it only once it costs no more than the plans made for each call's
+            // own values: with fewer uids every call was planned again, which took longer than
+            // running it (0.23 ms against 0.14). Groups of fewer are padded with NULLs to ten;
+            // a NULL uid matches no player.
+            constexpr size_t kPlannedArray = 10;
+            std::string array = TextArray(uids);
+            array.pop_back();
+            for (size_t n = uids.size(); n < kPlannedArray; ++n) array += ",NULL";
+            read(db_.Query(many, {now, array + "}"}));
         }
         return out;
     }

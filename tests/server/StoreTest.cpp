@@ -321,6 +321,74 @@ TEST_P(StoreTest, EntriesRankCloseAndRewardOnce) {
     });
 }
 
+// Lobbies are read for a few players at once and for many: each player gets the tournaments
+// running now, the soonest ending first, with that player's own entry where there is one.
+TEST_P(StoreTest, LobbiesTellEachPlayerTheRunningTournamentsAndTheirOwnEntries) {
+    std::vector<std::string> uids;
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 12; ++i) {
+        uids.push_back("p" + std::to_string(i));
+        ids.push_back(Player(uids.back()));
+    }
+    int64_t late = 0, soon = 0;
+    store_->Write([&](store::Tx& tx) {
+        auto make = [&](int64_t start, int64_t end) {
+            store::TournamentRow t;
+            t.title = "T";
+            t.startTime = start;
+            t.endTime = end;
+            return tx.InsertTournament(t);
+        };
+        late = make(100, 300);
+        soon = make(100, 250);
+        // Not yet begun, over, and closed early.
+        const int64_t others[] = {make(500, 600), make(50, 150), make(100, 400)};
+        for (int i = 0; i < 12; ++i) {
+            for (int64_t t : {late, soon, others[0], others[1], others[2]}) {
+                if ((t == late && i % 2) || (t == soon && i % 3)) continue;
+                store::EntryRow e;
+                e.tournamentId = t;
+                e.playerId = ids[i];
+                e.win = 10.0 * i + static_cast<double>(t);
+                tx.InsertEntry(e);
+            }
+        }
+        double prizes[3] = {0, 0, 0};
+        tx.CloseTournament(others[2], 180, prizes, 3);
+    });
+    auto check = [&](const std::vector<std::string>& asked) {
+        std::vector<std::optional<store::PlayerLobby>> got;
+        store_->Glance([&](store::Tx& tx) { got = tx.LobbiesOf(200, asked); });
+        ASSERT_EQ(got.size(), asked.size());
+        for (size_t k = 0; k < asked.size(); ++k) {
+            SCOPED_TRACE(asked[k]);
+            if (asked[k][0] != 'p') {
+                EXPECT_FALSE(got[k].has_value());
+                continue;
+            }
+            const int i = std::stoi(asked[k].substr(1));
+            ASSERT_TRUE(got[k].has_value());
+            EXPECT_EQ(got[k]->player.uid, asked[k]);
+            const std::vector<store::RunningEntry>& running = got[k]->running;
+            ASSERT_EQ(running.size(), 2u);
+            EXPECT_EQ(running[0].tournamentId, soon);
+            EXPECT_EQ(running[1].tournamentId, late);
+            EXPECT_EQ(running[0].entry.has_value(), i % 3 == 0);
+            EXPECT_EQ(running[1].entry.has_value(), i % 2 == 0);
+            for (const store::RunningEntry& r : running) {
+                if (!r.entry) continue;
+                EXPECT_EQ(r.entry->playerId, ids[i]);
+                EXPECT_EQ(r.entry->win, 10.0 * i + static_cast<double>(r.tournamentId));
+            }
+        }
+    };
+    check({"p0", "p1", "nobody", "p3"});
+    std::vector<std::string> all = uids;
+    all.insert(all.begin() + 5, "nobody");
+    check(all);
+    check({"p6"});
+}
+
 TEST_P(StoreTest, MetaValuesAreReplaced) {
     store_->Write([](store::Tx& tx) {
         tx.SetMeta("key", "one");
