@@ -166,6 +166,19 @@ std::string TextArray(const std::vector<std::string>& items) {
 
 namespace {
 
+// PostgreSQL costs the plan it keeps for a statement as if an array parameter held ten items, and
+// keeps it only while it costs no more than the plans made for each call's own values: with
+// fewer items most calls were planned again, which took longer than running them (0.23 ms
+// against 0.14 for a lobby group). Arrays of the groups' statements are padded with NULLs to ten
+// (a NULL uid matches no row, and the statements skip it).
+std::string PlannedTextArray(const std::vector<std::string>& items) {
+    constexpr size_t kPlannedArray = 10;
+    std::string out = TextArray(items);
+    out.pop_back();
+    for (size_t n = items.size(); n < kPlannedArray; ++n) out += n ? ",NULL" : "NULL";
+    return out + "}";
+}
+
 PlayerRow ReadPlayer(const Result& r, size_t i, size_t o = 0) {
     PlayerRow p;
     p.id = r.Int(i, o + 0);
@@ -278,11 +291,13 @@ public:
         }
         // All in one statement: the rows as they were (from the statement's snapshot) beside the
         // rows as they are now. Rows are written in uid order, so that two such statements lock
-        // shared rows in the same order.
+        // shared rows in the same order. The rows as they were are looked up one by one through
+        // the unique uid (LATERAL ... LIMIT 1): as `uid IN (SELECT ...)` the plan PostgreSQL kept
+        // read every player (0.45 ms of the statement's 0.74 with 2,000 players, growing with them).
         static const char* q =
             "WITH input AS (SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[]) AS i(uid, name, "
-            "fcm, credit)), old AS (SELECT " PLAYER_COLS
-            " FROM players WHERE uid IN (SELECT uid FROM input)), "
+            "fcm, credit) WHERE uid IS NOT NULL), old AS (SELECT o.* FROM input CROSS JOIN LATERAL (SELECT " PLAYER_COLS
+            " FROM players WHERE players.uid = input.uid LIMIT 1) o), "
             "cur AS (INSERT INTO players (uid, name, fcm, credit, platform, xplevel, vip, created_at, updated_at) "
             "SELECT uid, name, fcm, credit, $6::integer, $7::integer, $8::integer, $5::bigint, $5::bigint FROM input "
             "ORDER BY uid ON CONFLICT (uid) DO UPDATE SET name = EXCLUDED.name, fcm = EXCLUDED.fcm, "
@@ -299,7 +314,8 @@ public:
             at.emplace(regs[i].uid, i);
         }
         const PlayerRow fresh;
-        Result r = db_.Query(q, {TextArray(uids), TextArray(names), TextArray(fcms), ArrayText(credits), now,
+        // The shorter arrays come out of unnest as NULLs beside the padding.
+        Result r = db_.Query(q, {PlannedTextArray(uids), TextArray(names), TextArray(fcms), ArrayText(credits), now,
                                  int64_t{fresh.platform}, int64_t{fresh.xplevel}, int64_t{fresh.vip}});
         if (r.Rows() != regs.size()) throw StoreError("registering players: the ids were not distinct");
         for (size_t row = 0; row < r.Rows(); ++row) {
@@ -392,16 +408,7 @@ public:
         if (uids.size() == 1 || !db_.WritableCte()) {
             for (const std::string& uid : uids) read(db_.Query(one, {now, uid}));
         } else {
-            // PostgreSQL costs the plan it keeps for a statement as if an array parameter held ten
-            // items, and keeps it only once it costs no more than the plans made for each call's
-            // own values: with fewer uids every call was planned again, which took longer than
-            // running it (0.23 ms against 0.14). Groups of fewer are padded with NULLs to ten;
-            // a NULL uid matches no player.
-            constexpr size_t kPlannedArray = 10;
-            std::string array = TextArray(uids);
-            array.pop_back();
-            for (size_t n = uids.size(); n < kPlannedArray; ++n) array += ",NULL";
-            read(db_.Query(many, {now, array + "}"}));
+            read(db_.Query(many, {now, PlannedTextArray(uids)}));
         }
         return out;
     }
