@@ -194,7 +194,10 @@ public:
                         const int64_t pages = r.Int(0, 1), copied = r.Int(0, 2);
                         const bool unchanged = pages == copied && pages == lastLogPages_;
                         lastLogPages_ = pages;
-                        if (pages >= restartPages_ && !unchanged) RestartLog();
+                        if (pages >= restartPages_ && !unchanged) {
+                            CatchUpBeforeRestart(copied);
+                            RestartLog();
+                        }
                     }
                 } catch (const StoreError&) {
                     // Busy or failed: the log simply keeps the pages until the next round.
@@ -314,6 +317,21 @@ private:
         }
     }
 
+    // The restart holds up every writer while it copies what the log gained since the last pass:
+    // under a steady stream of results a pass took 40-60 ms and the restart after it 9-12 ms,
+    // once a second. A few more passes first, each shorter than the one before (what came while
+    // the last one ran), leave it little to copy. Stops early once a pass copied only a few pages.
+    void CatchUpBeforeRestart(int64_t copied) {
+        static const char* passive = "PRAGMA wal_checkpoint(PASSIVE)";
+        for (int pass = 0; pass < kCatchUpPasses; ++pass) {
+            Result r = checkpointer_->Query(passive, {});
+            if (r.Rows() != 1 || r.Int(0, 2) < 0) return;
+            const int64_t now = r.Int(0, 2);
+            if (now - copied <= kCatchUpDonePages) return;
+            copied = now;
+        }
+    }
+
     // Holds the writers' turn, so that no transaction of ours is open, while the log is copied
     // and started over; it waits for the readers still inside the log (in short naps, given up
     // after kRestartWaitMs, then tried again at the next round).
@@ -345,6 +363,8 @@ private:
     };
     static constexpr size_t kMaxBatch = 256;
     static constexpr int kRestartWaitMs = 5;
+    static constexpr int kCatchUpPasses = 4;
+    static constexpr int64_t kCatchUpDonePages = 128;
 
     // The batch's fixed statements are prepared once (the literal's address keys the cache).
     void Step(const char* sql) { writer_.Query(sql, {}); }
