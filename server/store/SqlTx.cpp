@@ -546,6 +546,12 @@ public:
             "UPDATE entries SET turn = v.turn, win = v.win, seq = s.base + v.ord, reached_seq = "
             "CASE WHEN v.changed = 1 THEN s.base + v.ord ELSE entries.reached_seq END, last_updated = $7 "
             "FROM s, v WHERE entries.id = v.id RETURNING s.base + 1";
+        // A small `entries` looks cheaper to read whole than through its key, and the plan made
+        // from its statistics stays until autovacuum next analyses it, while every result adds a
+        // row version: the scan, inside the tournament row's lock, took 0.5-1.3 ms a group and
+        // grew with the table. Only this statement (the transaction's last) is planned without it.
+        static const char* byKey = "SET LOCAL enable_seqscan = off";
+        db_.Send(byKey, {});
         // The last statement of a result group's transaction: its commit may go with it, and the
         // tournament row it locks is let go one round trip sooner.
         Result r = db_.Finish(q, {tournamentId, static_cast<int64_t>(entries.size()), ArrayText(ids), ArrayText(turns),
