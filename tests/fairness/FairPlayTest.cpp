@@ -288,7 +288,9 @@ TEST_F(FairPlayTest, ATournamentTurnDrawnButNeverReportedIsPlayedWithThatDraw) {
     EXPECT_EQ(tg->histories[2].nonce, drawn["nonce"].get<uint64_t>() + 1);
     const auto p = ProgressIn(id);
     EXPECT_TRUE(p.has_value());
-    if (p) EXPECT_EQ(p->turn, 3) << "every report was accepted";
+    if (p) {
+        EXPECT_EQ(p->turn, 3) << "every report was accepted";
+    }
 }
 
 }  // namespace

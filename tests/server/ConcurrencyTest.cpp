@@ -143,7 +143,9 @@ TEST_P(ConcurrencyTest, SimultaneousRegistrationsEachGetTheirOwnPlayer) {
         std::lock_guard lock(seenMutex);
         seen[i].push_back(p.id);
     });
-    if (GetParam() == Backend::Postgres) EXPECT_EQ(refused.load(), 8);
+    if (GetParam() == Backend::Postgres) {
+        EXPECT_EQ(refused.load(), 8);
+    }
     std::set<int64_t> distinct;
     for (int i = 0; i < ids; ++i) {
         ASSERT_EQ(seen[i].size(), static_cast<size_t>(rounds));
