@@ -188,8 +188,7 @@ public:
                     // would grow for as long as the load lasts. Past a size, the writers' turn is
                     // taken for a moment to copy the rest and start it over. Not again while no
                     // commit came since (the log keeps its size until the next one starts it over).
-                    static const char* passive = "PRAGMA wal_checkpoint(PASSIVE)";
-                    Result r = checkpointer_->Query(passive, {});
+                    Result r = checkpointer_->Query(kPassiveCheckpoint, {});
                     if (r.Rows() == 1) {
                         const int64_t pages = r.Int(0, 1), copied = r.Int(0, 2);
                         const bool unchanged = pages == copied && pages == lastLogPages_;
@@ -322,9 +321,8 @@ private:
     // once a second. A few more passes first, each shorter than the one before (what came while
     // the last one ran), leave it little to copy. Stops early once a pass copied only a few pages.
     void CatchUpBeforeRestart(int64_t copied) {
-        static const char* passive = "PRAGMA wal_checkpoint(PASSIVE)";
         for (int pass = 0; pass < kCatchUpPasses; ++pass) {
-            Result r = checkpointer_->Query(passive, {});
+            Result r = checkpointer_->Query(kPassiveCheckpoint, {});
             if (r.Rows() != 1 || r.Int(0, 2) < 0) return;
             const int64_t now = r.Int(0, 2);
             if (now - copied <= kCatchUpDonePages) return;
@@ -364,6 +362,8 @@ private:
     static constexpr size_t kMaxBatch = 256;
     static constexpr int kRestartWaitMs = 5;
     static constexpr int kCatchUpPasses = 4;
+    // One literal for every pass: its address keys the checkpointer's statement cache.
+    static constexpr const char* kPassiveCheckpoint = "PRAGMA wal_checkpoint(PASSIVE)";
     static constexpr int64_t kCatchUpDonePages = 128;
 
     // The batch's fixed statements are prepared once (the literal's address keys the cache).
