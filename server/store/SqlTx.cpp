@@ -427,6 +427,18 @@ public:
         return out;
     }
 
+    std::optional<TournamentEntry> TournamentWithEntry(int64_t tournamentId, int64_t playerId) override {
+        static const char* q = "SELECT " TOURNAMENT_COLS_T ", " ENTRY_COLS_E
+                               " FROM tournaments t LEFT JOIN entries e ON e.tournament_id = t.id AND "
+                               "e.player_id = $2 WHERE t.id = $1";
+        Result r = db_.Query(q, {tournamentId, playerId});
+        if (r.Rows() == 0) return std::nullopt;
+        TournamentEntry out;
+        out.tournament = ReadTournament(r, 0);
+        if (!r.Null(0, kTournamentCols)) out.entry = ReadEntry(r, 0, kTournamentCols);
+        return out;
+    }
+
     std::vector<TournamentRow> AllTournaments() override {
         static const char* q = "SELECT " TOURNAMENT_COLS " FROM tournaments ORDER BY id";
         return Tournaments(db_.Query(q, {}));

@@ -113,6 +113,12 @@ struct PlayerBoard {
     std::optional<EntryRow> entry;
 };
 
+/// A tournament with one player's entry in it, if the player has one.
+struct TournamentEntry {
+    TournamentRow tournament;
+    std::optional<EntryRow> entry;
+};
+
 /// What a player registers with.
 struct Registration {
     std::string uid;
@@ -171,6 +177,9 @@ public:
     /// The player `uid` with tournament `tournamentId` and that player's entry in it: one
     /// statement. Nullopt when no player has that uid.
     virtual std::optional<PlayerBoard> BoardOf(const std::string& uid, int64_t tournamentId) = 0;
+    /// Tournament `tournamentId` with the entry of `playerId` in it: one statement. Nullopt
+    /// when there is no such tournament.
+    virtual std::optional<TournamentEntry> TournamentWithEntry(int64_t tournamentId, int64_t playerId) = 0;
     /// Ids of open tournaments whose end time is <= now.
     virtual std::vector<int64_t> DueTournaments(int64_t now) = 0;
     virtual std::optional<int64_t> NextEndTime() = 0;

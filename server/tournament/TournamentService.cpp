@@ -285,17 +285,19 @@ EnterResult TournamentService::Enter(const store::PlayerRow& player, int64_t tou
     // Refusals that change nothing are decided from committed rows first, without the
     // tournament row's lock, which every entry and report of the tournament queues for. Each was
     // true when read, so answering it is answering a moment earlier; whatever would change a row
-    // goes through the locked path below, which decides everything again.
-    store_.Read([&](store::Tx& tx) {
+    // goes through the locked path below, which decides everything again. One statement reads
+    // the tournament and the entry together, outside any transaction.
+    store_.Glance([&](store::Tx& tx) {
         result.refused.reset();
-        auto t = tx.FindTournament(tournamentId);
-        if (!t) {
+        auto found = tx.TournamentWithEntry(tournamentId, player.id);
+        if (!found) {
             result.refused = NotFound();
             return;
         }
-        if ((result.refused = RunningRefusal(*t, Now()))) return;
-        auto e = tx.FindEntry(t->id, player.id);
-        if (e && e->turn < t->turns) result.refused = Refusal{"You have already entered this tournament", 409};
+        const store::TournamentRow& t = found->tournament;
+        if ((result.refused = RunningRefusal(t, Now()))) return;
+        const std::optional<store::EntryRow>& e = found->entry;
+        if (e && e->turn < t.turns) result.refused = Refusal{"You have already entered this tournament", 409};
     });
     if (result.refused) return result;
     std::optional<store::EntryKey> changed;

@@ -250,7 +250,7 @@ TEST_P(StoreTest, AGlanceThatReadsTwiceSeesOneMoment) {
 }
 
 TEST_P(StoreTest, EntriesRankCloseAndRewardOnce) {
-    int64_t a = Player("a"), b = Player("b"), c = Player("c");
+    int64_t a = Player("a"), b = Player("b"), c = Player("c"), outsider = Player("d");
     int64_t tid = 0;
     store_->Write([&](store::Tx& tx) {
         store::TournamentRow t;
@@ -284,6 +284,17 @@ TEST_P(StoreTest, EntriesRankCloseAndRewardOnce) {
         EXPECT_EQ(tx.DueTournaments(199).size(), 0u);
         EXPECT_EQ(tx.DueTournaments(200).size(), 1u);
         EXPECT_EQ(tx.NextEndTime(), std::optional<int64_t>(200));
+        // The tournament with one player's entry, read in one statement.
+        auto withEntry = tx.TournamentWithEntry(tid, b);
+        ASSERT_TRUE(withEntry && withEntry->entry);
+        EXPECT_EQ(withEntry->tournament.winCount, 2);
+        EXPECT_EQ(withEntry->entry->playerId, b);
+        EXPECT_EQ(withEntry->entry->win, 900);
+        auto withoutEntry = tx.TournamentWithEntry(tid, outsider);
+        ASSERT_TRUE(withoutEntry);
+        EXPECT_EQ(withoutEntry->tournament.id, tid);
+        EXPECT_FALSE(withoutEntry->entry);
+        EXPECT_FALSE(tx.TournamentWithEntry(tid + 1000, b));
     });
     // A result recorded under the next change sequence shows in the feed after the last one.
     store_->Write([&](store::Tx& tx) {
