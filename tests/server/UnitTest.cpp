@@ -5,12 +5,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "server/Config.h"
 #include "server/Log.h"
 #include "TestUtil.h"
 #include "server/http/ClientAddress.h"
 #include "server/http/Form.h"
+#include "server/store/ConnectionPool.h"
 #include "server/tournament/Names.h"
 
 namespace keno::test {
@@ -134,5 +138,36 @@ TEST(ServerUnit, ClientAddressesComeFromTrustedProxiesOnly) {
     EXPECT_EQ(ParseCommandLine({"--trusted-proxy", "127.0.0.1,::1"}, none).config.trustedProxies, "127.0.0.1,::1");
 }
 
+// Callers that find every connection lent wait in line: each connection given back goes to the
+// one that has waited longest, not to whoever asks just then.
+TEST(ServerUnit, ConnectionsGoToWaitingCallersInTheOrderTheyAsked) {
+    int conn = 0;
+    store::ConnectionPool<int> pool;
+    pool.Add(&conn);
+    int* held = pool.Take();
+    std::mutex orderMutex;
+    std::vector<int> order;
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i) {
+        waiters.emplace_back([&, i] {
+            store::ConnectionPool<int>::Lease lease(pool);
+            std::lock_guard lock(orderMutex);
+            order.push_back(i);
+        });
+        while (pool.Waiting() < static_cast<size_t>(i + 1)) std::this_thread::yield();
+    }
+    // A caller arriving now gets in line behind them rather than taking the connection first.
+    std::thread late([&] {
+        store::ConnectionPool<int>::Lease lease(pool);
+        std::lock_guard lock(orderMutex);
+        order.push_back(3);
+    });
+    while (pool.Waiting() < 4) std::this_thread::yield();
+    pool.Give(held);
+    for (auto& t : waiters) t.join();
+    late.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(pool.Take(), &conn);
+}
 }  // namespace
 }  // namespace keno::test

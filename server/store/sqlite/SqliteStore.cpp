@@ -12,6 +12,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "server/store/ConnectionPool.h"
 #include "server/store/SqlDb.h"
 
 namespace keno::store {
@@ -164,7 +165,7 @@ public:
         : writer_(path, synchronous), restartPages_(std::max<int64_t>(1, restartPages)) {
         version_ = ApplyMigrations(writer_, "INTEGER PRIMARY KEY AUTOINCREMENT", "BEGIN IMMEDIATE", "");
         for (int i = 0; i < readers; ++i) readers_.push_back(std::make_unique<SqliteDb>(path, synchronous));
-        for (auto& r : readers_) free_.push_back(r.get());
+        for (auto& r : readers_) pool_.Add(r.get());
         // Checkpoints copy the log into the database file and flush it to disk; run inside a
         // commit they stall every writer behind them, so a thread of its own does them.
         writer_.Exec("PRAGMA wal_autocheckpoint = 0");
@@ -262,25 +263,8 @@ public:
     }
 
     void Read(const std::function<void(Tx&)>& fn) override {
-        SqliteDb* db = nullptr;
-        {
-            std::unique_lock lock(poolMutex_);
-            poolCv_.wait(lock, [&] { return !free_.empty(); });
-            db = free_.back();
-            free_.pop_back();
-        }
-        struct Give {
-            SqliteStore* s;
-            SqliteDb* db;
-            ~Give() {
-                {
-                    std::lock_guard lock(s->poolMutex_);
-                    s->free_.push_back(db);
-                }
-                s->poolCv_.notify_one();
-            }
-        } give{this, db};
-        Run(*db, "BEGIN", fn);
+        ConnectionPool<SqliteDb>::Lease reader(pool_);
+        Run(*reader, "BEGIN", fn);
     }
 
     int SchemaVersion() override { return version_; }
@@ -427,9 +411,7 @@ private:
     bool restartLead_ = false;    // and has been given it
     std::condition_variable restartCv_;
     std::vector<std::unique_ptr<SqliteDb>> readers_;
-    std::vector<SqliteDb*> free_;
-    std::mutex poolMutex_;
-    std::condition_variable poolCv_;
+    ConnectionPool<SqliteDb> pool_;
     int version_ = 0;
 };
 
