@@ -178,8 +178,9 @@ public:
         checkpointer_->NapWhenBusy(kRestartWaitMs);
         checkpointThread_ = std::thread([this] {
             std::unique_lock lock(checkpointMutex_);
+            int waitMs = kIdlePassMs;
             while (!stopping_) {
-                checkpointCv_.wait_for(lock, std::chrono::milliseconds(200), [&] { return stopping_; });
+                checkpointCv_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return stopping_; });
                 if (stopping_) break;
                 lock.unlock();
                 try {
@@ -194,6 +195,10 @@ public:
                         const int64_t pages = r.Int(0, 1), copied = r.Int(0, 2);
                         const bool unchanged = pages == copied && pages == lastLogPages_;
                         lastLogPages_ = pages;
+                        // A commit that meets a pass's flush of the files waits for it (13-28 ms
+                        // within passes of 30 ms every 200 ms under results without a pause);
+                        // passes four times as often flush a quarter as much each.
+                        waitMs = unchanged ? kIdlePassMs : kBusyPassMs;
                         if (pages >= restartPages_ && !unchanged) {
                             CatchUpBeforeRestart(copied);
                             RestartLog();
@@ -346,6 +351,8 @@ private:
     static constexpr size_t kMaxBatch = 256;
     static constexpr int kRestartWaitMs = 5;
     static constexpr int kCatchUpPasses = 4;
+    static constexpr int kIdlePassMs = 200;  // between passes while nothing is written
+    static constexpr int kBusyPassMs = 50;   // and while commits come
     // One literal for every pass: its address keys the checkpointer's statement cache.
     static constexpr const char* kPassiveCheckpoint = "PRAGMA wal_checkpoint(PASSIVE)";
     static constexpr int64_t kCatchUpDonePages = 128;
