@@ -427,6 +427,43 @@ public:
         return out;
     }
 
+    std::vector<std::optional<PlayerBoard>> BoardsOf(
+        const std::vector<std::pair<std::string, int64_t>>& asks) override {
+        std::vector<std::optional<PlayerBoard>> out(asks.size());
+        if (asks.size() == 1 || !db_.WritableCte()) {
+            for (size_t i = 0; i < asks.size(); ++i) out[i] = BoardOf(asks[i].first, asks[i].second);
+            return out;
+        }
+        // All of them in one round trip, looked up one by one through their keys (as for
+        // lobbies); the uids are padded so that the kept plan is costed as for a call's own.
+        static const char* q =
+            "SELECT " PLAYER_COLS_P ", " TOURNAMENT_COLS_T ", " ENTRY_COLS_E
+            " FROM unnest($1::text[], $2::bigint[]) AS a(uid, tournament_id) CROSS JOIN LATERAL (SELECT * FROM "
+            "players WHERE players.uid = a.uid LIMIT 1) p LEFT JOIN tournaments t ON t.id = a.tournament_id "
+            "LEFT JOIN LATERAL (SELECT * FROM entries WHERE entries.tournament_id = t.id AND entries.player_id = "
+            "p.id LIMIT 1) e ON true";
+        std::vector<std::string> uids;
+        std::vector<int64_t> tournaments;
+        std::unordered_map<std::string, size_t> at;
+        for (size_t i = 0; i < asks.size(); ++i) {
+            uids.push_back(asks[i].first);
+            tournaments.push_back(asks[i].second);
+            at.emplace(asks[i].first, i);
+        }
+        Result r = db_.Query(q, {PlannedTextArray(uids), ArrayText(tournaments)});
+        constexpr size_t t = kPlayerCols, e = kPlayerCols + kTournamentCols;
+        for (size_t i = 0; i < r.Rows(); ++i) {
+            auto it = at.find(r.Text(i, 1));
+            if (it == at.end()) continue;
+            PlayerBoard board;
+            board.player = ReadPlayer(r, i);
+            if (!r.Null(i, t)) board.tournament = ReadTournament(r, i, t);
+            if (!r.Null(i, e)) board.entry = ReadEntry(r, i, e);
+            out[it->second] = std::move(board);
+        }
+        return out;
+    }
+
     std::optional<TournamentEntry> TournamentWithEntry(int64_t tournamentId, int64_t playerId) override {
         static const char* q = "SELECT " TOURNAMENT_COLS_T ", " ENTRY_COLS_E
                                " FROM tournaments t LEFT JOIN entries e ON e.tournament_id = t.id AND "

@@ -177,6 +177,10 @@ public:
     /// The player `uid` with tournament `tournamentId` and that player's entry in it: one
     /// statement. Nullopt when no player has that uid.
     virtual std::optional<PlayerBoard> BoardOf(const std::string& uid, int64_t tournamentId) = 0;
+    /// BoardOf for several distinct uids, each with its own tournament (uid, tournament id):
+    /// one statement where the store can. Item i answers asks[i].
+    virtual std::vector<std::optional<PlayerBoard>> BoardsOf(
+        const std::vector<std::pair<std::string, int64_t>>& asks) = 0;
     /// Tournament `tournamentId` with the entry of `playerId` in it: one statement. Nullopt
     /// when there is no such tournament.
     virtual std::optional<TournamentEntry> TournamentWithEntry(int64_t tournamentId, int64_t playerId) = 0;

@@ -578,65 +578,84 @@ void TournamentService::RunReportGroup(int64_t tournamentId, const std::vector<s
 }
 
 LeaderboardReply TournamentService::Leaderboard(const std::string& uid, int64_t tournamentId) {
-    LeaderboardReply reply;
+    BoardJob job{uid, tournamentId, {}};
+    if (store_.Remote()) {
+        // Each leaderboard is a round trip to the database: those asked for together are read
+        // in one.
+        boards_.Join(job, uid, [this](const std::vector<BoardJob*>& group) { ReadBoards(group); });
+    } else {
+        ReadBoards({&job});
+    }
+    return std::move(job.reply);
+}
+
+void TournamentService::ReadBoards(const std::vector<BoardJob*>& group) {
+    std::vector<std::pair<std::string, int64_t>> asks;
+    asks.reserve(group.size());
+    for (const BoardJob* j : group) asks.emplace_back(j->uid, j->tournamentId);
     store_.Glance([&](store::Tx& tx) {
-        reply = LeaderboardReply{};
         uint64_t gen = 0;
         {
             std::lock_guard lock(cacheMutex_);
             gen = playerGen_;  // taken before this transaction reads any player
         }
-        // The caller, the tournament and the caller's own entry in one statement.
-        auto found = tx.BoardOf(uid, tournamentId);
-        if (!found) {
-            reply.refused = Refusal{"Unknown player, please sign in again", 403};
-            return;
-        }
-        const store::PlayerRow& player = found->player;
-        RememberId(uid, player.id);
-        const std::optional<store::TournamentRow>& t = found->tournament;
-        if (!t) {
-            reply.refused = NotFound();
-            return;
-        }
-        reply.tournament = *t;
-        reply.prizes = Prizes(*t);
-        reply.pool = Pool(*t);
-        // The store's change sequence (read just now) brings the rank index up to date; the
-        // top it shows then tells whether the rows kept from an earlier reply still stand.
-        std::vector<store::EntryKey> keys;
-        if (!t->closed) keys = ranks_.Top(tx, t->id, t->changeSeq, static_cast<size_t>(settings_.leaderboardSize));
-        auto top = CachedTop(*t, keys);
-        if (!top) {
-            top = BuildTop(tx, *t);
-            std::lock_guard lock(cacheMutex_);
-            // Not kept when a player may have changed since these rows were read.
-            if (gen == playerGen_) {
-                if (boardTops_.size() >= kCachedTournaments) boardTops_.clear();  // bounded
-                auto& slot = boardTops_[t->id];
-                if (!slot || slot->seq <= top->seq) slot = top;
-            }
-        }
-        reply.top = top;
-        if (top->players.count(player.id)) {
-            for (size_t i = 0; i < top->rows.size(); ++i)
-                if (top->rows[i].row.entry.playerId == player.id) reply.ownIndex = static_cast<int>(i);
-            return;
-        }
-        // The caller's own row below the top comes from the store, as it is now.
-        const std::optional<store::EntryRow>& e = found->entry;
-        if (!e) return;
-        LeaderboardRow own;
-        own.own = true;
-        own.rank = t->closed ? e->finalRank : ranks_.Rank(tx, t->id, t->changeSeq, e->id);
-        own.row.entry = *e;
-        own.row.uid = player.uid;
-        own.row.name = player.name;
-        own.row.platform = player.platform;
-        own.row.xplevel = player.xplevel;
-        own.row.vip = player.vip;
-        reply.own = std::move(own);
+        // The callers, their tournaments and their own entries in one statement.
+        std::vector<std::optional<store::PlayerBoard>> found = tx.BoardsOf(asks);
+        for (size_t i = 0; i < group.size(); ++i) group[i]->reply = BoardReply(tx, found[i], gen);
     });
+}
+
+LeaderboardReply TournamentService::BoardReply(store::Tx& tx, const std::optional<store::PlayerBoard>& found,
+                                               uint64_t gen) {
+    LeaderboardReply reply;
+    if (!found) {
+        reply.refused = Refusal{"Unknown player, please sign in again", 403};
+        return reply;
+    }
+    const store::PlayerRow& player = found->player;
+    RememberId(player.uid, player.id);
+    const std::optional<store::TournamentRow>& t = found->tournament;
+    if (!t) {
+        reply.refused = NotFound();
+        return reply;
+    }
+    reply.tournament = *t;
+    reply.prizes = Prizes(*t);
+    reply.pool = Pool(*t);
+    // The store's change sequence (read just now) brings the rank index up to date; the
+    // top it shows then tells whether the rows kept from an earlier reply still stand.
+    std::vector<store::EntryKey> keys;
+    if (!t->closed) keys = ranks_.Top(tx, t->id, t->changeSeq, static_cast<size_t>(settings_.leaderboardSize));
+    auto top = CachedTop(*t, keys);
+    if (!top) {
+        top = BuildTop(tx, *t);
+        std::lock_guard lock(cacheMutex_);
+        // Not kept when a player may have changed since these rows were read.
+        if (gen == playerGen_) {
+            if (boardTops_.size() >= kCachedTournaments) boardTops_.clear();  // bounded
+            auto& slot = boardTops_[t->id];
+            if (!slot || slot->seq <= top->seq) slot = top;
+        }
+    }
+    reply.top = top;
+    if (top->players.count(player.id)) {
+        for (size_t i = 0; i < top->rows.size(); ++i)
+            if (top->rows[i].row.entry.playerId == player.id) reply.ownIndex = static_cast<int>(i);
+        return reply;
+    }
+    // The caller's own row below the top comes from the store, as it is now.
+    const std::optional<store::EntryRow>& e = found->entry;
+    if (!e) return reply;
+    LeaderboardRow own;
+    own.own = true;
+    own.rank = t->closed ? e->finalRank : ranks_.Rank(tx, t->id, t->changeSeq, e->id);
+    own.row.entry = *e;
+    own.row.uid = player.uid;
+    own.row.name = player.name;
+    own.row.platform = player.platform;
+    own.row.xplevel = player.xplevel;
+    own.row.vip = player.vip;
+    reply.own = std::move(own);
     return reply;
 }
 

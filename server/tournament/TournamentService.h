@@ -212,6 +212,18 @@ private:
     void ReadLobbies(const std::vector<LobbyJob*>& group);
     Groups<LobbyJob, std::string> lobbies_{8, 256};
 
+    // Leaderboards asked for together, their players, tournaments and own entries read in one
+    // statement from a database server.
+    struct BoardJob {
+        std::string uid;
+        int64_t tournamentId = 0;
+        LeaderboardReply reply;
+    };
+    void ReadBoards(const std::vector<BoardJob*>& group);
+    /// The reply for one player's `found` board; `gen` is playerGen_ as it was before it was read.
+    LeaderboardReply BoardReply(store::Tx& tx, const std::optional<store::PlayerBoard>& found, uint64_t gen);
+    Groups<BoardJob, std::string> boards_{8, 256};
+
     // Registrations grouped into one statement and commit, on a database server.
     struct RegisterJob {
         store::Registration in;

@@ -400,6 +400,45 @@ TEST_P(StoreTest, LobbiesTellEachPlayerTheRunningTournamentsAndTheirOwnEntries) 
     check({"p6"});
 }
 
+// Leaderboards are read for several players at once too, each with a tournament of its own.
+TEST_P(StoreTest, BoardsTellEachPlayerTheirTournamentAndOwnEntry) {
+    const int64_t in = Player("in"), out = Player("out");
+    int64_t tid = 0;
+    store_->Write([&](store::Tx& tx) {
+        store::TournamentRow t;
+        t.title = "T";
+        t.startTime = 100;
+        t.endTime = 200;
+        tid = tx.InsertTournament(t);
+        store::EntryRow e;
+        e.tournamentId = tid;
+        e.playerId = in;
+        e.win = 42;
+        tx.InsertEntry(e);
+    });
+    std::vector<std::optional<store::PlayerBoard>> got;
+    store_->Glance([&](store::Tx& tx) {
+        got = tx.BoardsOf({{"out", tid}, {"nobody", tid}, {"in", tid + 1000}, {"in2", tid}});
+    });
+    ASSERT_EQ(got.size(), 4u);
+    ASSERT_TRUE(got[0]);
+    EXPECT_EQ(got[0]->player.id, out);
+    ASSERT_TRUE(got[0]->tournament);
+    EXPECT_EQ(got[0]->tournament->id, tid);
+    EXPECT_FALSE(got[0]->entry);
+    EXPECT_FALSE(got[1]);
+    ASSERT_TRUE(got[2]);
+    EXPECT_EQ(got[2]->player.id, in);
+    EXPECT_FALSE(got[2]->tournament);
+    EXPECT_FALSE(got[3]);
+    store_->Glance([&](store::Tx& tx) { got = tx.BoardsOf({{"in", tid}, {"out", tid}}); });
+    ASSERT_TRUE(got[0] && got[0]->entry);
+    EXPECT_EQ(got[0]->entry->playerId, in);
+    EXPECT_EQ(got[0]->entry->win, 42);
+    ASSERT_TRUE(got[1]);
+    EXPECT_FALSE(got[1]->entry);
+}
+
 TEST_P(StoreTest, MetaValuesAreReplaced) {
     store_->Write([](store::Tx& tx) {
         tx.SetMeta("key", "one");
