@@ -237,6 +237,16 @@ EntryRow ReadEntry(const Result& r, size_t i, size_t o = 0) {
     return e;
 }
 
+// A row of PLAYER_COLS_P, TOURNAMENT_COLS_T, ENTRY_COLS_E (the last two from outer joins).
+PlayerBoard ReadBoard(const Result& r, size_t i) {
+    PlayerBoard out;
+    out.player = ReadPlayer(r, i);
+    constexpr size_t t = kPlayerCols, e = kPlayerCols + kTournamentCols;
+    if (!r.Null(i, t)) out.tournament = ReadTournament(r, i, t);
+    if (!r.Null(i, e)) out.entry = ReadEntry(r, i, e);
+    return out;
+}
+
 class SqlTx final : public Tx {
 public:
     explicit SqlTx(Db& db) : db_(db) {}
@@ -419,12 +429,7 @@ public:
                                "e.tournament_id = t.id AND e.player_id = p.id WHERE p.uid = $1";
         Result r = db_.Query(q, {uid, tournamentId});
         if (r.Rows() == 0) return std::nullopt;
-        PlayerBoard out;
-        out.player = ReadPlayer(r, 0);
-        constexpr size_t t = kPlayerCols, e = kPlayerCols + kTournamentCols;
-        if (!r.Null(0, t)) out.tournament = ReadTournament(r, 0, t);
-        if (!r.Null(0, e)) out.entry = ReadEntry(r, 0, e);
-        return out;
+        return ReadBoard(r, 0);
     }
 
     std::vector<std::optional<PlayerBoard>> BoardsOf(
@@ -451,15 +456,9 @@ public:
             at.emplace(asks[i].first, i);
         }
         Result r = db_.Query(q, {PlannedTextArray(uids), ArrayText(tournaments)});
-        constexpr size_t t = kPlayerCols, e = kPlayerCols + kTournamentCols;
         for (size_t i = 0; i < r.Rows(); ++i) {
             auto it = at.find(r.Text(i, 1));
-            if (it == at.end()) continue;
-            PlayerBoard board;
-            board.player = ReadPlayer(r, i);
-            if (!r.Null(i, t)) board.tournament = ReadTournament(r, i, t);
-            if (!r.Null(i, e)) board.entry = ReadEntry(r, i, e);
-            out[it->second] = std::move(board);
+            if (it != at.end()) out[it->second] = ReadBoard(r, i);
         }
         return out;
     }
