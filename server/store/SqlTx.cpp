@@ -423,15 +423,6 @@ public:
         return out;
     }
 
-    std::optional<PlayerBoard> BoardOf(const std::string& uid, int64_t tournamentId) override {
-        static const char* q = "SELECT " PLAYER_COLS_P ", " TOURNAMENT_COLS_T ", " ENTRY_COLS_E
-                               " FROM players p LEFT JOIN tournaments t ON t.id = $2 LEFT JOIN entries e ON "
-                               "e.tournament_id = t.id AND e.player_id = p.id WHERE p.uid = $1";
-        Result r = db_.Query(q, {uid, tournamentId});
-        if (r.Rows() == 0) return std::nullopt;
-        return ReadBoard(r, 0);
-    }
-
     std::vector<std::optional<PlayerBoard>> BoardsOf(
         const std::vector<std::pair<std::string, int64_t>>& asks) override {
         std::vector<std::optional<PlayerBoard>> out(asks.size());
@@ -698,6 +689,16 @@ public:
     Db& Sql() override { return db_; }
 
 private:
+    // One player's board: the player with `uid`, tournament `tournamentId` and the entry.
+    std::optional<PlayerBoard> BoardOf(const std::string& uid, int64_t tournamentId) {
+        static const char* q = "SELECT " PLAYER_COLS_P ", " TOURNAMENT_COLS_T ", " ENTRY_COLS_E
+                               " FROM players p LEFT JOIN tournaments t ON t.id = $2 LEFT JOIN entries e ON "
+                               "e.tournament_id = t.id AND e.player_id = p.id WHERE p.uid = $1";
+        Result r = db_.Query(q, {uid, tournamentId});
+        if (r.Rows() == 0) return std::nullopt;
+        return ReadBoard(r, 0);
+    }
+
     static std::vector<TournamentRow> Tournaments(const Result& r) {
         std::vector<TournamentRow> out;
         for (size_t i = 0; i < r.Rows(); ++i) out.push_back(ReadTournament(r, i));

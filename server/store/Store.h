@@ -174,11 +174,9 @@ public:
     /// sequences, each with that player's entry; nullopt where no player has that uid. In the
     /// order of `uids`; one statement for one uid, and for all where the store takes arrays.
     virtual std::vector<std::optional<PlayerLobby>> LobbiesOf(int64_t now, const std::vector<std::string>& uids) = 0;
-    /// The player `uid` with tournament `tournamentId` and that player's entry in it: one
-    /// statement. Nullopt when no player has that uid.
-    virtual std::optional<PlayerBoard> BoardOf(const std::string& uid, int64_t tournamentId) = 0;
-    /// BoardOf for several distinct uids, each with its own tournament (uid, tournament id):
-    /// one statement where the store can. Item i answers asks[i].
+    /// For each of several distinct uids with a tournament id of its own: the player with that
+    /// uid, the tournament and the player's entry in it; nullopt where no player has that uid.
+    /// One statement where the store can. Item i answers asks[i].
     virtual std::vector<std::optional<PlayerBoard>> BoardsOf(
         const std::vector<std::pair<std::string, int64_t>>& asks) = 0;
     /// Tournament `tournamentId` with the entry of `playerId` in it: one statement. Nullopt
