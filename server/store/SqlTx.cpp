@@ -148,6 +148,17 @@ std::string ArrayText(const std::vector<T>& values) {
     return out + "}";
 }
 
+// A JSON array of numbers, for SQLite's json_each: the same one-parameter group there.
+template <typename T>
+std::string JsonArray(const std::vector<T>& values) {
+    std::string out = "[";
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i) out += ',';
+        out += NumberText(values[i]);
+    }
+    return out + "]";
+}
+
 }  // namespace
 
 std::string TextArray(const std::vector<std::string>& items) {
@@ -528,9 +539,14 @@ public:
 
     std::vector<EntryRow> LockEntries(int64_t tournamentId, const std::vector<int64_t>& playerIds) override {
         std::vector<EntryRow> out;
-        if (!db_.WritableCte()) {
-            for (int64_t p : playerIds)
-                if (auto e = LockEntry(tournamentId, p)) out.push_back(*e);
+        if (!db_.RowLocks()) {
+            // The one writer needs no locks, and the group's entries are one statement all the
+            // same: one per player cost a third of a result group's time in that writer.
+            static const char* q = "SELECT " ENTRY_COLS_E
+                                   " FROM json_each($1) AS p CROSS JOIN entries AS e "
+                                   "WHERE e.tournament_id = $2 AND e.player_id = p.value";
+            Result r = db_.Query(q, {JsonArray(playerIds), tournamentId});
+            for (size_t i = 0; i < r.Rows(); ++i) out.push_back(ReadEntry(r, i));
             return out;
         }
         // One round trip for the whole group; the ids travel as one bound array parameter. Each
