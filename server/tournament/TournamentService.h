@@ -201,7 +201,9 @@ private:
     static constexpr int kGroupsInFlight = 2;
     int GroupsInFlight() const;
     void PromoteLeaders(ReportQueue& queue);
-    void RunReportGroup(int64_t tournamentId, const std::vector<std::shared_ptr<ReportJob>>& group);
+    /// Writes a group; the accepted results, which the caller gives the rank index.
+    std::vector<store::EntryKey> RunReportGroup(int64_t tournamentId,
+                                                const std::vector<std::shared_ptr<ReportJob>>& group);
 
     // Lobbies asked for together, read in one statement from a database server.
     struct LobbyJob {
