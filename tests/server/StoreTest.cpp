@@ -1,6 +1,7 @@
 // The store conformance suite: the same expectations of the transaction interface on SQLite and
 // on PostgreSQL.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -298,10 +299,18 @@ TEST_P(StoreTest, EntriesRankCloseAndRewardOnce) {
     });
     // A result recorded under the next change sequence shows in the feed after the last one.
     store_->Write([&](store::Tx& tx) {
-        auto e = tx.LockEntry(tid, a);
-        e->turn = 1;
-        e->win = 60;
-        EXPECT_EQ(tx.RecordResults(tid, {*e}, {true}, 150), std::optional<int64_t>(4));
+        // A group's entries in one read: those of the asked players who entered this tournament.
+        auto group = tx.LockEntries(tid, {outsider, c, a});
+        ASSERT_EQ(group.size(), 2u);
+        std::sort(group.begin(), group.end(), [](const auto& x, const auto& y) { return x.playerId < y.playerId; });
+        EXPECT_EQ(group[0].playerId, a);
+        EXPECT_EQ(group[0].win, 50.5);
+        EXPECT_EQ(group[1].playerId, c);
+        EXPECT_TRUE(tx.LockEntries(tid + 1000, {a}).empty());
+        store::EntryRow e = group[0];
+        e.turn = 1;
+        e.win = 60;
+        EXPECT_EQ(tx.RecordResults(tid, {e}, {true}, 150), std::optional<int64_t>(4));
     });
     store_->Read([&](store::Tx& tx) {
         auto feed = tx.EntryKeysSince(tid, 3);
