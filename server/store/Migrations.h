@@ -4,7 +4,8 @@
 
 namespace keno::store {
 
-/// One schema step. `sql` may hold several statements and the placeholder {{ID}}.
+/// One schema step. `sql` may hold several statements and the placeholder {{ID}}; a statement
+/// that starts with {{POSTGRES}} is run on PostgreSQL only.
 struct Migration {
     int version;
     const char* name;

@@ -57,6 +57,7 @@ class Tx;
 std::unique_ptr<Tx> MakeSqlTx(Db& db);
 
 /// Applies the migrations not yet recorded in schema_migrations; returns the schema version.
-int ApplyMigrations(Db& db, const std::string& idType, const std::string& begin, const std::string& lockStatement);
+int ApplyMigrations(Db& db, const std::string& idType, const std::string& begin, const std::string& lockStatement,
+                    bool postgres);
 
 }  // namespace keno::store

@@ -48,6 +48,11 @@ std::string RenderMigration(const std::string& sql, const std::string& idType) {
     return out;
 }
 
+namespace {
+// Starts a migration statement that only PostgreSQL runs.
+const std::string kPostgresOnly = "{{POSTGRES}}";
+}  // namespace
+
 std::vector<std::string> SplitStatements(const std::string& sql) {
     std::vector<std::string> out;
     std::string cur;
@@ -69,7 +74,8 @@ std::vector<std::string> SplitStatements(const std::string& sql) {
     return out;
 }
 
-int ApplyMigrations(Db& db, const std::string& idType, const std::string& begin, const std::string& lockStatement) {
+int ApplyMigrations(Db& db, const std::string& idType, const std::string& begin, const std::string& lockStatement,
+                    bool postgres) {
     db.Exec(
         "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
         "name TEXT NOT NULL, applied_at BIGINT NOT NULL)");
@@ -81,7 +87,15 @@ int ApplyMigrations(Db& db, const std::string& idType, const std::string& begin,
             static const char* kHave = "SELECT COUNT(*) FROM schema_migrations WHERE version = $1";
             Result r = db.Query(kHave, {int64_t{m.version}});
             if (r.Int(0, 0) == 0) {
-                for (const std::string& stmt : SplitStatements(RenderMigration(m.sql, idType))) db.Exec(stmt);
+                for (const std::string& stmt : SplitStatements(RenderMigration(m.sql, idType))) {
+                    std::string text = stmt;
+                    const size_t at = text.find_first_not_of(" \t\r\n");
+                    if (at != std::string::npos && text.compare(at, kPostgresOnly.size(), kPostgresOnly) == 0) {
+                        if (!postgres) continue;
+                        text.erase(0, at + kPostgresOnly.size());
+                    }
+                    db.Exec(text);
+                }
                 static const char* kRecord =
                     "INSERT INTO schema_migrations (version, name, applied_at) VALUES ($1, $2, $3)";
                 db.Query(kRecord, {int64_t{m.version}, std::string(m.name), static_cast<int64_t>(std::time(nullptr))});

@@ -274,6 +274,14 @@ TEST_P(StoreTest, EntriesRankCloseAndRewardOnce) {
             tx.InsertEntry(row);
         }
     });
+    // One entry per player and tournament: a second one is refused by the store itself.
+    EXPECT_THROW(store_->Write([&](store::Tx& tx) {
+        store::EntryRow again;
+        again.tournamentId = tid;
+        again.playerId = a;
+        tx.InsertEntry(again);
+    }),
+                 store::StoreError);
     store_->Read([&](store::Tx& tx) {
         auto top = tx.TopEntries(tid, 10);
         ASSERT_EQ(top.size(), 3u);

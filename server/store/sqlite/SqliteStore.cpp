@@ -163,7 +163,7 @@ class SqliteStore final : public Store {
 public:
     SqliteStore(const std::string& path, const std::string& synchronous, int readers, int64_t restartPages)
         : writer_(path, synchronous), restartPages_(std::max<int64_t>(1, restartPages)) {
-        version_ = ApplyMigrations(writer_, "INTEGER PRIMARY KEY AUTOINCREMENT", "BEGIN IMMEDIATE", "");
+        version_ = ApplyMigrations(writer_, "INTEGER PRIMARY KEY AUTOINCREMENT", "BEGIN IMMEDIATE", "", false);
         for (int i = 0; i < readers; ++i) readers_.push_back(std::make_unique<SqliteDb>(path, synchronous));
         for (auto& r : readers_) pool_.Add(r.get());
         // Checkpoints copy the log into the database file and flush it to disk; run inside a
