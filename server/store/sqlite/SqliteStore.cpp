@@ -196,8 +196,9 @@ public:
                         const bool unchanged = pages == copied && pages == lastLogPages_;
                         lastLogPages_ = pages;
                         // A commit that meets a pass's flush of the files waits for it (13-28 ms
-                        // within passes of 30 ms every 200 ms under results without a pause);
-                        // passes four times as often flush a quarter as much each.
+                        // within passes of 30 ms every 200 ms under results without a pause,
+                        // 2-8 ms within passes of 10 ms every 50 ms); passes ten times as often
+                        // flush a tenth as much each.
                         waitMs = unchanged ? kIdlePassMs : kBusyPassMs;
                         if (pages >= restartPages_ && !unchanged) {
                             CatchUpBeforeRestart(copied);
@@ -352,7 +353,7 @@ private:
     static constexpr int kRestartWaitMs = 5;
     static constexpr int kCatchUpPasses = 4;
     static constexpr int kIdlePassMs = 200;  // between passes while nothing is written
-    static constexpr int kBusyPassMs = 50;   // and while commits come
+    static constexpr int kBusyPassMs = 20;   // and while commits come
     // One literal for every pass: its address keys the checkpointer's statement cache.
     static constexpr const char* kPassiveCheckpoint = "PRAGMA wal_checkpoint(PASSIVE)";
     static constexpr int64_t kCatchUpDonePages = 128;
