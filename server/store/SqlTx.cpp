@@ -151,26 +151,27 @@ static_assert(Columns(PLAYER_COLS) == kPlayerCols && Columns(PLAYER_COLS_C) == k
               Columns(PLAYER_COLS_O) == kPlayerCols && Columns(TOURNAMENT_COLS) == kTournamentCols &&
               Columns(ENTRY_COLS) == kEntryCols);
 
-// A PostgreSQL array literal of numbers, sent as one bound parameter.
+// Numbers between `open` and `close`, comma-separated, sent as one bound parameter.
 template <typename T>
-std::string ArrayText(const std::vector<T>& values) {
-    std::string out = "{";
+std::string NumberList(const std::vector<T>& values, char open, char close) {
+    std::string out(1, open);
     for (size_t i = 0; i < values.size(); ++i) {
         if (i) out += ',';
         out += NumberText(values[i]);
     }
-    return out + "}";
+    return out + close;
+}
+
+// A PostgreSQL array literal of numbers.
+template <typename T>
+std::string ArrayText(const std::vector<T>& values) {
+    return NumberList(values, '{', '}');
 }
 
 // A JSON array of numbers, for SQLite's json_each: the same one-parameter group there.
 template <typename T>
 std::string JsonArray(const std::vector<T>& values) {
-    std::string out = "[";
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (i) out += ',';
-        out += NumberText(values[i]);
-    }
-    return out + "]";
+    return NumberList(values, '[', ']');
 }
 
 }  // namespace
