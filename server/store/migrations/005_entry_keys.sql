@@ -1,6 +1,6 @@
 -- Entries are found by player and tournament together, or by player alone (a player's history
 -- and rewards): one unique key in that order serves both, in place of the tournament-first key
--- and the player index beside it. On PostgreSQL every result writes a new entry of each of its
+-- and the player index beside it. On PostgreSQL every result writes a new item into each of its
 -- row's indexes, so one index fewer is that much less work for every result.
 CREATE UNIQUE INDEX entries_player_tournament ON entries (player_id, tournament_id);
 DROP INDEX entries_player;
